@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QWidget>
+
+class Console;
+class FamicomThread;
+class QHBoxLayout;
+class QProgressBar;
+class QPushButton;
+class QVBoxLayout;
+class Settings;
+
+// The "N64" page: settings panel, command buttons, console, progress bar and Cancel, and the
+// one operation worker.
+class MainTab : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit MainTab(QWidget *parent = nullptr);
+    ~MainTab() override;
+
+    // For tests and tools that drive the page.
+    Settings *settings() const { return settings_; }
+    Console *console() const { return console_; }
+    FamicomThread *worker() const { return worker_; }
+
+public slots:
+    void push_info();
+    void push_read_rom();
+    void push_read_ram();
+    void push_write_flash();
+    void push_write_ram();
+    void info(const QString &);
+    void setProgress(int ile, int max);
+    void setEnabledButtons(bool stan);
+    void print_error(int err);
+
+private:
+    QString scriptPath() const;
+
+    Settings *settings_;
+    Console *console_;
+    QProgressBar *progress_;
+    QPushButton *cancelButton_;
+    QPushButton *infoButton_;
+    QPushButton *dumpButton_;
+    QPushButton *readRamButton_;
+    QPushButton *flashButton_;
+    QPushButton *writeRamButton_;
+    QVBoxLayout *buttonColumn_;
+    QHBoxLayout *topRow_;
+    QVBoxLayout *consoleBox_;
+    QHBoxLayout *progressRow_;
+    QVBoxLayout *pageLayout_;
+    FamicomThread *worker_;
+};

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The operating system's side of the device link. Everything the transport needs from the
+// system for device I/O goes through this interface; the Linux implementation is the default,
+// and the tests put the in-process virtual reader in its place.
+class PlatformIo {
+public:
+    virtual ~PlatformIo() = default;
+
+    // Mount points to probe for the reader, in search order.
+    virtual std::vector<std::string> candidate_volumes() const = 0;
+
+    // Filesystem label of the volume mounted at `root`; empty when it has none.
+    virtual std::string volume_label(const std::string &root) const = 0;
+
+    // Reads `length` bytes at `offset` of `path` with the page cache bypassed, so the read
+    // reaches the device. Returns the bytes read; 0 when the file cannot be opened or read.
+    virtual uint32_t read_uncached(const std::string &path, uint8_t *buffer, uint32_t length,
+                                   uint32_t offset) const = 0;
+
+    // Creates or truncates `path` and writes `length` bytes in one transfer; the bytes have
+    // reached the device when it returns. Returns the bytes written; 0 when the file cannot
+    // be created.
+    virtual uint32_t write_whole_synced(const std::string &path, const uint8_t *buffer,
+                                        uint32_t length) const = 0;
+};
+
+// The implementation in force: the Linux one unless a ScopedPlatformIo replaced it.
+const PlatformIo &platform_io();
+
+// Puts another implementation in place of the operating system for its lifetime (tests).
+class ScopedPlatformIo {
+public:
+    explicit ScopedPlatformIo(const PlatformIo &replacement);
+    ~ScopedPlatformIo();
+    ScopedPlatformIo(const ScopedPlatformIo &) = delete;
+    ScopedPlatformIo &operator=(const ScopedPlatformIo &) = delete;
+
+private:
+    const PlatformIo *previous_;
+};
+
+} // namespace platform

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <QThread>
+#include <atomic>
+#include <cstdint>
+
+#include "device/aligned_buffer.h"
+#include "engine/operation_mode.h"
+
+// Runs one cartridge operation away from the interface thread: finds the reader, opens a
+// session, prepares the buffer, runs the operation script and writes the result file.
+// The owner writes the configuration fields while no run is active, then calls start().
+class FamicomThread : public QThread {
+    Q_OBJECT
+
+public:
+    explicit FamicomThread(QObject *parent = nullptr);
+    ~FamicomThread() override;
+
+    // 1 once canceled() was called during the current run; the natives consult it.
+    std::atomic<int> cancelRequested{0};
+
+    // Configuration, written by the commands before start().
+    QString fileName;
+    QString scriptPath;
+    OperationMode mode = DumpRom;
+    int32_t romSize = 0;
+    int32_t saveSize = 0;
+
+    // State of the current run, shared with the script natives on the worker thread.
+    int32_t transferred = 0;
+    AlignedBuffer buffer;
+
+signals:
+    void log(const QString &text);
+    void set_progress(int ile, int max);
+    void error(int err);
+
+public slots:
+    void canceled();
+
+protected:
+    void run() override;
+};
