@@ -1,18 +1,213 @@
 #include "cartridge/settings.h"
 
-// Placeholder until the settings panel lands.
-Settings::Settings(QWidget *parent) : QGroupBox(tr("Settings"), parent) {}
-void Settings::updateItems(int) {}
-void Settings::setRomSize(int) {}
-void Settings::setEEPType(int) {}
-void Settings::setRamSize(int) {}
-void Settings::setSysType(int) {}
-void Settings::setItem1(int) {}
-void Settings::setItem2(int) {}
-void Settings::setItem3(int) {}
-void Settings::setCheck(int) {}
-int Settings::getSysType() { return sysType; }
-int Settings::getRomSize() { return romSize; }
-int Settings::getEEPType() { return eepType; }
-int Settings::getRamSize() { return ramSize; }
-bool Settings::getCheckType() { return checkType; }
+#include "cartridge/save_type.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr SettingsOption SysTypeOptions[] = {
+    {0, 0, "N64"},
+};
+
+constexpr SettingsOption RomSizeOptions[] = {
+    {0, 0x40000, "2 Mbit"},
+    {1, 0x400000, "32 Mbit"},
+    {2, 0x800000, "64 Mbit"},
+    {3, 0xC00000, "96 Mbit"},
+    {4, 0x1000000, "128 Mbit"},
+    {5, 0x1400000, "160 Mbit"},
+    {6, 0x2000000, "256 Mbit"},
+    {7, 0x2800000, "320 Mbit"},
+    {8, 0x4000000, "512 Mbit"},
+};
+
+constexpr SettingsOption RamTypeOptions[] = {
+    {0, Sram, "SRAM"},
+    {1, Eep, "EEP"},
+    {2, FlashRam, "FLASH RAM"},
+};
+
+constexpr SettingsOption RamSizeOptions[] = {
+    {0, 0x800, "2 K"},
+    {1, 0x1000, "4 K"},
+    {2, 0x2000, "8 K"},
+    {3, 0x4000, "16 K"},
+    {4, 0x8000, "32 K"},
+    {5, 0x10000, "64 K"},
+    {6, 0x20000, "128 K"},
+};
+
+// Option names are shown as stored, never translated.
+template <std::size_t N>
+void fillList(QComboBox *list, const SettingsOption (&options)[N])
+{
+    for (const SettingsOption &option : options)
+        list->insertItem(option.id, QString::fromLatin1(option.name));
+    list->setCurrentIndex(0);
+}
+
+// Selects the first row carrying `value` and stores it; leaves both alone when no row does.
+template <std::size_t N>
+void selectByValue(QComboBox *list, const SettingsOption (&options)[N], int value, int32_t &stored)
+{
+    for (const SettingsOption &option : options) {
+        if (option.value == value) {
+            list->setCurrentIndex(option.id);
+            stored = option.value;
+            return;
+        }
+    }
+}
+
+// The value of row `index`, or `current` when the row does not exist. The lists only deliver
+// their own rows; this keeps a stray direct call from reading past a table.
+template <std::size_t N>
+int32_t valueAt(const SettingsOption (&options)[N], int index, int32_t current)
+{
+    return index >= 0 && static_cast<std::size_t>(index) < N ? options[index].value : current;
+}
+
+} // namespace
+
+Settings::Settings(QWidget *parent)
+    : QGroupBox(tr("Settings"), parent)
+    , sysTypeList_(nullptr)
+    , romSizeList_(nullptr)
+    , ramTypeList_(nullptr)
+    , ramSizeList_(nullptr)
+    , verifyCheck_(nullptr)
+    , sysTypeLabel_(nullptr)
+    , romSizeLabel_(nullptr)
+    , ramTypeLabel_(nullptr)
+    , ramSizeLabel_(nullptr)
+    , labelsColumn_(new QVBoxLayout)
+    , listsColumn_(new QVBoxLayout)
+    , checkColumn_(new QVBoxLayout)
+    , row_(new QHBoxLayout)
+    , outer_(new QVBoxLayout)
+{
+    sysTypeLabel_ = new QLabel(tr("SYS TYPE:"), this);
+    romSizeLabel_ = new QLabel(this);
+    ramTypeLabel_ = new QLabel(this);
+    ramSizeLabel_ = new QLabel(this);
+    sysTypeList_ = new QComboBox(this);
+    romSizeList_ = new QComboBox(this);
+    ramTypeList_ = new QComboBox(this);
+    ramSizeList_ = new QComboBox(this);
+    verifyCheck_ = new QCheckBox(tr("Verify the data after writing"), this);
+
+    checkType = false;
+    sysType = 0;
+
+    fillList(sysTypeList_, SysTypeOptions);
+    updateItems(sysType);
+
+    labelsColumn_->addWidget(sysTypeLabel_);
+    labelsColumn_->addWidget(romSizeLabel_);
+    labelsColumn_->addWidget(ramTypeLabel_);
+    labelsColumn_->addWidget(ramSizeLabel_);
+    listsColumn_->addWidget(sysTypeList_);
+    listsColumn_->addWidget(romSizeList_);
+    listsColumn_->addWidget(ramTypeList_);
+    listsColumn_->addWidget(ramSizeList_);
+    checkColumn_->addWidget(verifyCheck_);
+    row_->addLayout(labelsColumn_);
+    row_->addLayout(listsColumn_);
+    outer_->addLayout(row_);
+    outer_->addLayout(checkColumn_);
+    setLayout(outer_);
+
+    connect(romSizeList_, SIGNAL(activated(int)), this, SLOT(setItem1(int)));
+    connect(ramTypeList_, SIGNAL(activated(int)), this, SLOT(setItem2(int)));
+    connect(ramSizeList_, SIGNAL(activated(int)), this, SLOT(setItem3(int)));
+    connect(verifyCheck_, SIGNAL(stateChanged(int)), this, SLOT(setCheck(int)));
+}
+
+void Settings::updateItems(int /*type: a single system type*/)
+{
+    romSizeLabel_->setText(tr("ROM SIZE:"));
+    ramTypeLabel_->setText(tr("RAM TYPE:"));
+    ramSizeLabel_->setText(tr("RAM SIZE:"));
+
+    romSizeList_->clear();
+    ramTypeList_->clear();
+    ramSizeList_->clear();
+
+    fillList(romSizeList_, RomSizeOptions);
+    romSize = RomSizeOptions[0].value;
+    fillList(ramTypeList_, RamTypeOptions);
+    eepType = RamTypeOptions[0].value;
+    fillList(ramSizeList_, RamSizeOptions);
+    ramSize = RamSizeOptions[0].value;
+}
+
+void Settings::setRomSize(int value)
+{
+    selectByValue(romSizeList_, RomSizeOptions, value, romSize);
+}
+
+void Settings::setEEPType(int value)
+{
+    selectByValue(ramTypeList_, RamTypeOptions, value, eepType);
+}
+
+void Settings::setRamSize(int value)
+{
+    selectByValue(ramSizeList_, RamSizeOptions, value, ramSize);
+}
+
+void Settings::setSysType(int type)
+{
+    sysType = type;
+    updateItems(type);
+}
+
+void Settings::setItem1(int index)
+{
+    romSize = valueAt(RomSizeOptions, index, romSize);
+}
+
+void Settings::setItem2(int index)
+{
+    eepType = valueAt(RamTypeOptions, index, eepType);
+}
+
+void Settings::setItem3(int index)
+{
+    ramSize = valueAt(RamSizeOptions, index, ramSize);
+}
+
+void Settings::setCheck(int index)
+{
+    checkType = (index == Qt::Checked);
+}
+
+int Settings::getSysType()
+{
+    return sysType;
+}
+
+int Settings::getRomSize()
+{
+    return romSize;
+}
+
+int Settings::getEEPType()
+{
+    return eepType;
+}
+
+int Settings::getRamSize()
+{
+    return ramSize;
+}
+
+bool Settings::getCheckType()
+{
+    return checkType;
+}
