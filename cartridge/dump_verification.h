@@ -1,0 +1,83 @@
+#pragma once
+
+#include "cartridge/boot_checksum.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QString>
+#include <QVector>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+struct CartridgeRecord;
+
+// Running CRC-32 and SHA-1 of a dump. Feed the data in order, whole or in pieces as it arrives;
+// the results cover everything fed so far.
+class DumpHasher {
+public:
+    void addData(const uint8_t *data, std::size_t size);
+
+    uint32_t crc32() const { return m_crc; }
+    QByteArray sha1Hex() const;   // 40 upper-case hex digits, as the cartridge table stores them
+    uint64_t size() const { return m_size; }
+
+private:
+    uint32_t m_crc = 0;
+    uint64_t m_size = 0;
+    QCryptographicHash m_sha1{QCryptographicHash::Sha1};
+};
+
+// What the cartridge table is searched by: the header's two check values and its game code.
+struct CartridgeKeys {
+    uint32_t crc1 = 0;
+    uint32_t crc2 = 0;
+    uint32_t gameCode = 0;   // first character in the most significant byte
+};
+
+// The keys as stored in the first 0x40 bytes; nothing for a shorter image.
+std::optional<CartridgeKeys> cartridge_keys(const uint8_t *rom, std::size_t size);
+
+struct DatabaseVerdict {
+    enum class Kind {
+        Verified,   // the SHA-1 equals a row's known good dump
+        Differs,    // a row has the header keys, but its known good dump has another SHA-1
+        Unknown,    // no row has the SHA-1 or the keys
+    };
+    Kind kind = Kind::Unknown;
+    const CartridgeRecord *row = nullptr;   // the row found; null when Unknown
+};
+
+// Looks the dump up in `rows`: first by SHA-1 over every row, then by keys (among the rows with
+// the key pair, the first with the same game code, else the first).
+DatabaseVerdict check_against_database(const QByteArray &sha1Hex,
+                                       const std::optional<CartridgeKeys> &keys,
+                                       const CartridgeRecord *rows, std::size_t rowCount);
+
+// One line for the log.
+struct VerificationLine {
+    enum class Kind {
+        Info,      // a figure, or a check that could not be made
+        Passed,    // a check that passed
+        Warning,   // a check that failed or a reason to distrust the dump
+    };
+    Kind kind;
+    QString text;
+};
+
+struct DumpVerification {
+    QVector<VerificationLine> lines;   // in log order
+    HeaderChecksumResult header;
+    DatabaseVerdict database;
+
+    bool hasWarnings() const;
+};
+
+// Verifies a dump exactly as delivered: hashes, header check values and the built-in table.
+DumpVerification verify_dump(const uint8_t *data, std::size_t size);
+
+// As above with hashes already taken while the data arrived; `hashes` must have been fed exactly
+// `data`. The last form searches `rows` instead of the built-in table.
+DumpVerification verify_dump(const DumpHasher &hashes, const uint8_t *data, std::size_t size);
+DumpVerification verify_dump(const DumpHasher &hashes, const uint8_t *data, std::size_t size,
+                             const CartridgeRecord *rows, std::size_t rowCount);
