@@ -1,0 +1,254 @@
+#include "cartridge/boot_checksum.h"
+
+#include <QtTest>
+#include <random>
+#include <vector>
+
+namespace {
+
+// A second, deliberately plain implementation of the boot check values, sharing nothing with the
+// client's code: one step per word, 64-bit arithmetic for the carry, a bit-by-bit rotate.
+class ReferenceBootSum {
+public:
+    enum Mode { Plain, Sum6103, Mul6106 };
+
+    explicit ReferenceBootSum(uint32_t seed)
+        : total(seed), carries(seed), parity(seed), rotated(seed), mixer(seed), accumulator(seed)
+    {
+    }
+
+    // A word equal to this takes the mixer's "not greater" branch.
+    uint32_t mixerValue() const { return mixer; }
+
+    // `tableWord` replaces the running rotation sum in the last sum when `use6105Table` is set.
+    void addWord(uint32_t word, bool use6105Table, uint32_t tableWord)
+    {
+        const uint64_t wide = uint64_t(total) + word;
+        if (wide > 0xFFFFFFFFull)
+            carries = carries + 1;
+        total = uint32_t(wide);
+        parity = parity ^ word;
+        uint32_t turned = word;
+        for (unsigned i = 0; i < word % 32; ++i)
+            turned = (turned << 1) | (turned >> 31);
+        rotated = rotated + turned;
+        if (mixer > word)
+            mixer = mixer ^ turned;
+        else
+            mixer = mixer ^ (total ^ word);
+        accumulator = accumulator + (word ^ (use6105Table ? tableWord : rotated));
+    }
+
+    uint32_t first(Mode mode) const
+    {
+        if (mode == Sum6103)
+            return uint32_t((total ^ carries) + parity);
+        if (mode == Mul6106)
+            return uint32_t(uint64_t(total) * carries + parity);
+        return total ^ carries ^ parity;
+    }
+
+    uint32_t second(Mode mode) const
+    {
+        if (mode == Sum6103)
+            return uint32_t((rotated ^ mixer) + accumulator);
+        if (mode == Mul6106)
+            return uint32_t(uint64_t(rotated) * mixer + accumulator);
+        return rotated ^ mixer ^ accumulator;
+    }
+
+private:
+    uint32_t total, carries, parity, rotated, mixer, accumulator;
+};
+
+struct ReferenceChip {
+    uint32_t seed;
+    ReferenceBootSum::Mode mode;
+    bool uses6105Table;
+};
+
+ReferenceChip referenceChip(CicVariant variant)
+{
+    switch (variant) {
+    case CicVariant::Cic6103: return {0xA3886759, ReferenceBootSum::Sum6103, false};
+    case CicVariant::Cic6105: return {0xDF26F436, ReferenceBootSum::Plain, true};
+    case CicVariant::Cic6106: return {0x1FEA617A, ReferenceBootSum::Mul6106, false};
+    default: return {0xF8CA4DDC, ReferenceBootSum::Plain, false};
+    }
+}
+
+uint32_t wordAt(const std::vector<uint8_t> &image, std::size_t offset)
+{
+    uint32_t word = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        word = (word << 8) | image.at(offset + i);
+    return word;
+}
+
+void putWord(std::vector<uint8_t> &image, std::size_t offset, uint32_t word)
+{
+    for (std::size_t i = 0; i < 4; ++i)
+        image.at(offset + i) = uint8_t(word >> (24 - 8 * i));
+}
+
+constexpr std::size_t WordCount = 0x40000;   // 0x1000..0x100FFF
+
+uint32_t tableWord(const std::vector<uint8_t> &image, std::size_t index)
+{
+    return wordAt(image, 0x750 + 4 * (index % 64));
+}
+
+BootCheckValues referenceValues(const std::vector<uint8_t> &image, CicVariant variant)
+{
+    const ReferenceChip chip = referenceChip(variant);
+    ReferenceBootSum sum(chip.seed);
+    for (std::size_t index = 0; index < WordCount; ++index) {
+        sum.addWord(wordAt(image, 0x1000 + 4 * index), chip.uses6105Table,
+                    tableWord(image, index));
+    }
+    return {sum.first(chip.mode), sum.second(chip.mode)};
+}
+
+std::vector<uint8_t> randomImage(uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::vector<uint8_t> image(BootChecksumEnd);
+    for (uint8_t &byte : image)
+        byte = uint8_t(random());
+    return image;
+}
+
+// Random data where every third word equals the mixer value at its step, so the branch taken on
+// equality decides the result.
+std::vector<uint8_t> equalWordImage(CicVariant variant)
+{
+    std::vector<uint8_t> image = randomImage(7);
+    const ReferenceChip chip = referenceChip(variant);
+    ReferenceBootSum sum(chip.seed);
+    for (std::size_t index = 0; index < WordCount; ++index) {
+        const std::size_t offset = 0x1000 + 4 * index;
+        if (index % 3 == 0)
+            putWord(image, offset, sum.mixerValue());
+        sum.addWord(wordAt(image, offset), chip.uses6105Table, tableWord(image, index));
+    }
+    return image;
+}
+
+uint32_t bitwiseCrc32(const QByteArray &data)
+{
+    uint32_t crc = 0xFFFFFFFF;
+    for (const char c : data) {
+        crc ^= uint8_t(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+const uint8_t *bytes(const QByteArray &data)
+{
+    return reinterpret_cast<const uint8_t *>(data.constData());
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(CicVariant)
+
+class TestBootChecksum : public QObject {
+    Q_OBJECT
+
+private slots:
+    void crc32MatchesStandard_data();
+    void crc32MatchesStandard();
+    void crc32InPieces();
+    void checkValuesMatchReference_data();
+    void checkValuesMatchReference();
+    void shortImagesAreNotRead();
+};
+
+void TestBootChecksum::crc32MatchesStandard_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<uint32_t>("expected");
+    QTest::newRow("empty") << QByteArray() << uint32_t(0);
+    QTest::newRow("check value") << QByteArray("123456789") << uint32_t(0xCBF43926);
+    QTest::newRow("sentence") << QByteArray("The quick brown fox jumps over the lazy dog")
+                              << uint32_t(0x414FA339);
+    QByteArray mixed(1031, '\0');
+    for (int i = 0; i < mixed.size(); ++i)
+        mixed[i] = char(i * 37 + (i >> 3));
+    QTest::newRow("odd length") << mixed << bitwiseCrc32(mixed);
+}
+
+void TestBootChecksum::crc32MatchesStandard()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(uint32_t, expected);
+    QCOMPARE(crc32_update(0, bytes(data), std::size_t(data.size())), expected);
+}
+
+void TestBootChecksum::crc32InPieces()
+{
+    QByteArray data(4099, '\0');
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char(i * 131 + 7);
+    const uint32_t whole = crc32_update(0, bytes(data), std::size_t(data.size()));
+    for (const int split : {0, 1, 7, 8, 9, 2048, 4098}) {
+        uint32_t crc = crc32_update(0, bytes(data), std::size_t(split));
+        crc = crc32_update(crc, bytes(data) + split, std::size_t(data.size() - split));
+        QCOMPARE(crc, whole);
+    }
+}
+
+void TestBootChecksum::checkValuesMatchReference_data()
+{
+    QTest::addColumn<CicVariant>("variant");
+    QTest::addColumn<bool>("equalWords");
+    const std::pair<const char *, CicVariant> chips[] = {
+        {"6101", CicVariant::Cic6101}, {"6102", CicVariant::Cic6102},
+        {"7102", CicVariant::Cic7102}, {"6103", CicVariant::Cic6103},
+        {"6105", CicVariant::Cic6105}, {"6106", CicVariant::Cic6106},
+    };
+    for (const auto &[name, variant] : chips) {
+        QTest::addRow("%s random", name) << variant << false;
+        QTest::addRow("%s words equal to the mixer", name) << variant << true;
+    }
+}
+
+void TestBootChecksum::checkValuesMatchReference()
+{
+    QFETCH(CicVariant, variant);
+    QFETCH(bool, equalWords);
+    const std::vector<uint8_t> image = equalWords ? equalWordImage(variant) : randomImage(1);
+    const std::optional<BootCheckValues> computed =
+        compute_boot_checksum(image.data(), image.size(), variant);
+    QVERIFY(computed.has_value());
+    const BootCheckValues expected = referenceValues(image, variant);
+    QCOMPARE(computed->first, expected.first);
+    QCOMPARE(computed->second, expected.second);
+}
+
+// Each image is allocated at its exact size so that AddressSanitizer catches any read past it.
+void TestBootChecksum::shortImagesAreNotRead()
+{
+    const std::vector<uint8_t> full = randomImage(3);
+
+    const std::vector<uint8_t> oneShort(full.begin(), full.end() - 1);
+    QVERIFY(!compute_boot_checksum(oneShort.data(), oneShort.size(), CicVariant::Cic6105));
+    const HeaderChecksumResult result = check_header_checksum(oneShort.data(), oneShort.size());
+    QCOMPARE(result.status, HeaderChecksumResult::Status::TooShort);
+
+    const std::vector<uint8_t> bootOnly(full.begin(), full.begin() + 0xFFF);
+    QVERIFY(!detect_cic(bootOnly.data(), bootOnly.size()).recognised);
+    QCOMPARE(check_header_checksum(bootOnly.data(), bootOnly.size()).status,
+             HeaderChecksumResult::Status::TooShort);
+
+    const std::vector<uint8_t> tiny(full.begin(), full.begin() + 0x17);
+    QVERIFY(!header_check_values(tiny.data(), tiny.size()));
+    QCOMPARE(check_header_checksum(tiny.data(), tiny.size()).status,
+             HeaderChecksumResult::Status::TooShort);
+    QCOMPARE(check_header_checksum(nullptr, 0).status, HeaderChecksumResult::Status::TooShort);
+}
+
+QTEST_APPLESS_MAIN(TestBootChecksum)
+#include "tst_boot_checksum.moc"
