@@ -11,14 +11,22 @@
 // Runs one cartridge operation away from the interface thread: finds the reader, opens a
 // session, prepares the buffer, runs the operation script and writes the result file.
 // The owner writes the configuration fields while no run is active, then calls start().
+//
+// Every run ends with set_progress(1, 1) followed by exactly one error(): 1 when the script
+// ran and, for the reading operations, the whole buffer was filled and reached the file;
+// 0 otherwise. A reading operation that fails leaves no output file behind, and an earlier
+// file of that name untouched.
 class FamicomThread : public QThread {
     Q_OBJECT
 
 public:
     explicit FamicomThread(QObject *parent = nullptr);
+    // Cancels a run still in progress and waits for it.
     ~FamicomThread() override;
 
-    // 1 once canceled() was called during the current run; the natives consult it.
+    // 1 once canceled() was called; the natives consult it before every transfer and stop the
+    // script with "Operation cancelled.". The owner clears it together with the rest of the
+    // configuration before start(), so that a Cancel pressed the moment a run begins is kept.
     std::atomic<int> cancelRequested{0};
 
     // Configuration, written by the commands before start().
@@ -42,4 +50,11 @@ public slots:
 
 protected:
     void run() override;
+
+private:
+    bool runOperation();
+    bool allocateBuffer();
+    bool loadInputFile();
+    bool checkBufferFilled();
+    bool saveOutputFile();
 };

@@ -1,0 +1,429 @@
+// The script host and its natives, run directly on a configured worker with small scripts as
+// fixtures and a recording cartridge installed in the routine table.
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <vector>
+
+#include "device/cart_bus.h"
+#include "engine/famicom_thread.h"
+#include "engine/script_host.h"
+
+namespace {
+
+// Stands in for the cartridge behind CartIoRoutines: reads deliver consecutive bytes of a
+// pattern, writes are recorded.
+struct RecordingCart {
+    struct Write {
+        uint32_t address;
+        QByteArray data;
+    };
+    std::vector<std::pair<uint32_t, uint32_t>> reads; // address, length asked for
+    std::vector<Write> writes;
+    uint32_t position = 0;
+    uint32_t deliverAtMost = UINT32_MAX;
+    bool failWrites = false;
+
+    static uint8_t patternAt(uint32_t i) { return static_cast<uint8_t>(i * 7 + (i >> 8)); }
+};
+
+RecordingCart *g_cart = nullptr;
+
+uint32_t recordingRead(uint32_t address, uint8_t *buffer, uint32_t length)
+{
+    g_cart->reads.emplace_back(address, length);
+    const uint32_t delivered = std::min(length, g_cart->deliverAtMost);
+    for (uint32_t i = 0; i < delivered; ++i)
+        buffer[i] = RecordingCart::patternAt(g_cart->position++);
+    return delivered;
+}
+
+uint32_t recordingWrite(uint32_t address, const uint8_t *data, int32_t length)
+{
+    g_cart->writes.push_back({address, QByteArray(reinterpret_cast<const char *>(data), length)});
+    return g_cart->failWrites ? 0 : 512;
+}
+
+uint32_t recordingSetAddress(uint32_t)
+{
+    return 512;
+}
+
+QStringList logLines(const QSignalSpy &spy)
+{
+    QStringList lines;
+    for (const QList<QVariant> &args : spy)
+        lines << args.at(0).toString();
+    return lines;
+}
+
+} // namespace
+
+class TestScriptHost : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void failureTable_data();
+    void failureTable();
+    void mainBodyOutputComesBeforeStartText();
+    void unknownModeCreatesNoMachine();
+    void nativeArgumentErrors_data();
+    void nativeArgumentErrors();
+    void readIsCutToTwelveMebibytes();
+    void shortDeliveryAdvancesByWhatArrived();
+    void writeSendsBufferInOrderWithProgress();
+    void failedSaveWriteStopsTheScript();
+    void cancelStopsAtNextNativeCall_data();
+    void cancelStopsAtNextNativeCall();
+    void longPrintIsCut();
+    void onlyBaseIoAndTheNativeAreGlobal();
+    void noGlobalSurvivesIntoNextRun();
+
+private:
+    QString writeScript(const QByteArray &body);
+    void prepare(OperationMode mode, int32_t size, const QString &script);
+
+    QTemporaryDir dir_;
+    int scriptCount_ = 0;
+    RecordingCart cart_;
+    CartIoRoutines saved_;
+    std::unique_ptr<FamicomThread> worker_;
+};
+
+QString TestScriptHost::writeScript(const QByteArray &body)
+{
+    const QString path = dir_.filePath(QStringLiteral("script%1.nut").arg(++scriptCount_));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size())
+        qFatal("cannot write the script fixture");
+    return path;
+}
+
+void TestScriptHost::prepare(OperationMode mode, int32_t size, const QString &script)
+{
+    worker_->mode = mode;
+    worker_->romSize = size;
+    worker_->saveSize = size;
+    worker_->scriptPath = script;
+    worker_->transferred = 0;
+    worker_->cancelRequested = 0;
+    worker_->buffer = AlignedBuffer(static_cast<std::size_t>(size));
+}
+
+void TestScriptHost::init()
+{
+    QVERIFY(dir_.isValid());
+    cart_ = RecordingCart();
+    g_cart = &cart_;
+    saved_ = cart_io_routines();
+    cart_io_routines() = {recordingSetAddress, recordingRead, recordingWrite};
+    worker_ = std::make_unique<FamicomThread>();
+}
+
+void TestScriptHost::cleanup()
+{
+    worker_.reset();
+    cart_io_routines() = saved_;
+    g_cart = nullptr;
+}
+
+// What reaches the console for each way a script can fail, and the result.
+void TestScriptHost::failureTable_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QStringList>("expectedStart"); // first lines, in order
+    QTest::addColumn<QStringList>("expectedEnd");   // last lines, in order
+    QTest::addColumn<QString>("reportContains");    // text somewhere in between ("" = no report)
+    QTest::addColumn<bool>("result");
+
+    const QString coreError = QStringLiteral("dump core script error\n");
+    QTest::newRow("missing script") << int(DumpRom) << QByteArray() << QStringList{coreError}
+                                    << QStringList{coreError} << QString() << false;
+    QTest::newRow("syntax error")
+            << int(DumpRom) << QByteArray("function cpu_dump(d, a, b) { local x = ; }\n")
+            << QStringList() << QStringList{coreError} << QStringLiteral("error") << false;
+    QTest::newRow("error in main body")
+            << int(DumpRom) << QByteArray("throw \"body failed\";\n") << QStringList()
+            << QStringList{coreError} << QStringLiteral("body failed") << false;
+    QTest::newRow("entry missing")
+            << int(ReadSave) << QByteArray("function cpu_dump(d, a, b) {}\n")
+            << QStringList{QStringLiteral("Start dump save...")}
+            << QStringList{QStringLiteral("Start dump save..."), QStringLiteral("Dump save finish.")}
+            << QString() << false;
+    QTest::newRow("entry with wrong parameters")
+            << int(DumpRom) << QByteArray("function cpu_dump(d) {}\n")
+            << QStringList{QStringLiteral("Start dump rom...")}
+            << QStringList{QStringLiteral("Dump rom finish.")} << QStringLiteral("wrong number")
+            << false;
+    QTest::newRow("entry raises")
+            << int(WriteSave) << QByteArray("function save_write(d, a, b) { throw \"nope\"; }\n")
+            << QStringList{QStringLiteral("Start write save...")}
+            << QStringList{QStringLiteral("Write save finish.")} << QStringLiteral("nope") << false;
+    QTest::newRow("entry not a function")
+            << int(DumpRom) << QByteArray("cpu_dump <- 5;\n")
+            << QStringList{QStringLiteral("Start dump rom...")}
+            << QStringList{QStringLiteral("Dump rom finish.")} << QString() << false;
+    QTest::newRow("everything ran")
+            << int(DumpRom)
+            << QByteArray("function cpu_dump(d, size, again) { print(\"sizes \" + size + \" \" + "
+                          "again); cpu_read(d, 0x10000000, size); }\n")
+            << QStringList{QStringLiteral("Start dump rom..."), QStringLiteral("sizes 4096 4096")}
+            << QStringList{QStringLiteral("Dump rom finish.")} << QString() << true;
+}
+
+void TestScriptHost::failureTable()
+{
+    QFETCH(int, mode);
+    QFETCH(QByteArray, script);
+    QFETCH(QStringList, expectedStart);
+    QFETCH(QStringList, expectedEnd);
+    QFETCH(QString, reportContains);
+    QFETCH(bool, result);
+
+    const QString path = script.isNull() ? dir_.filePath(QStringLiteral("absent.nut"))
+                                         : writeScript(script);
+    prepare(static_cast<OperationMode>(mode), 4096, path);
+    QSignalSpy logSpy(worker_.get(), &FamicomThread::log);
+
+    QCOMPARE(run_script(worker_.get()), result);
+
+    const QStringList lines = logLines(logSpy);
+    QVERIFY2(lines.size() >= expectedStart.size() && lines.size() >= expectedEnd.size(),
+             qPrintable(lines.join('|')));
+    QCOMPARE(lines.mid(0, expectedStart.size()), expectedStart);
+    QCOMPARE(lines.mid(lines.size() - expectedEnd.size()), expectedEnd);
+    const QString middle = lines.mid(expectedStart.size(),
+                                     lines.size() - expectedStart.size() - expectedEnd.size())
+                                   .join('\n');
+    if (reportContains.isEmpty())
+        QVERIFY2(!middle.contains(QLatin1String("ERROR")), qPrintable(middle));
+    else
+        QVERIFY2(middle.contains(reportContains), qPrintable(lines.join('|')));
+    // A script that does not reach its entry function says so before any start text.
+    if (expectedStart.isEmpty() || expectedStart.first() == QLatin1String("dump core script error\n"))
+        QVERIFY(!lines.join('\n').contains(QLatin1String("Start ")));
+}
+
+void TestScriptHost::mainBodyOutputComesBeforeStartText()
+{
+    prepare(DumpRom, 4096, writeScript("print(\"loaded\");\n"
+                                       "function cpu_dump(d, a, b) { cpu_read(d, 0x10000000, a); }\n"));
+    QSignalSpy logSpy(worker_.get(), &FamicomThread::log);
+    QVERIFY(run_script(worker_.get()));
+    QCOMPARE(logLines(logSpy), (QStringList{QStringLiteral("loaded"), QStringLiteral("Start dump rom..."),
+                                            QStringLiteral("Dump rom finish.")}));
+}
+
+void TestScriptHost::unknownModeCreatesNoMachine()
+{
+    prepare(DumpRom, 4096, writeScript("print(\"ran\");\n"));
+    worker_->mode = static_cast<OperationMode>(1);
+    QSignalSpy logSpy(worker_.get(), &FamicomThread::log);
+    QVERIFY(!run_script(worker_.get()));
+    QCOMPARE(logLines(logSpy), QStringList{QStringLiteral("Unknow operate!")});
+}
+
+// Every refused call raises its text inside the runtime report and moves nothing.
+void TestScriptHost::nativeArgumentErrors_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QByteArray>("call");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("read: too few arguments")
+            << int(DumpRom) << QByteArray("cpu_read(d, 0x10000000)") << "argument number error";
+    QTest::newRow("read: float length")
+            << int(DumpRom) << QByteArray("cpu_read(d, 0x10000000, 512.0)") << "argument type error";
+    QTest::newRow("read: float address")
+            << int(DumpRom) << QByteArray("cpu_read(d, 268435456.0, 512)") << "argument type error";
+    QTest::newRow("read: handle not a userpointer")
+            << int(DumpRom) << QByteArray("cpu_read(0, 0x10000000, 512)")
+            << "1st argument must be d (userpointer)";
+    QTest::newRow("read: type error wins over handle")
+            << int(DumpRom) << QByteArray("cpu_read(0, 268435456.0, 512)") << "argument type error";
+    QTest::newRow("read: negative length")
+            << int(DumpRom) << QByteArray("cpu_read(d, 0x10000000, -1)") << "must not be negative";
+    QTest::newRow("read: past the end")
+            << int(DumpRom) << QByteArray("cpu_read(d, 0x10000000, 4097)")
+            << "length 4097 passes the end of the buffer (4096 of 4096 bytes left)";
+    QTest::newRow("read: past the end after a first read")
+            << int(DumpRom)
+            << QByteArray("cpu_read(d, 0x10000000, 4096); cpu_read(d, 0x10001000, 512)")
+            << "length 512 passes the end of the buffer (0 of 4096 bytes left)";
+    QTest::newRow("write: too few arguments")
+            << int(WriteSave) << QByteArray("cpu_write(d, 0x08000000)") << "argument number error";
+    QTest::newRow("write: float length")
+            << int(WriteSave) << QByteArray("cpu_write(d, 0x08000000, 512.0)") << "argument type error";
+    QTest::newRow("write: handle not a userpointer")
+            << int(WriteSave) << QByteArray("cpu_write(\"d\", 0x08000000, 512)")
+            << "1st argument must be d (userpointer)";
+    QTest::newRow("write: negative length")
+            << int(WriteSave) << QByteArray("cpu_write(d, 0x08000000, -512)") << "must not be negative";
+    QTest::newRow("write: past the end")
+            << int(WriteSave) << QByteArray("cpu_write(d, 0x08000000, 0x100000000)")
+            << "length 4294967296 passes the end of the buffer";
+}
+
+void TestScriptHost::nativeArgumentErrors()
+{
+    QFETCH(int, mode);
+    QFETCH(QByteArray, call);
+    QFETCH(QString, text);
+
+    const QByteArray entry = mode == WriteSave ? "save_write" : "cpu_dump";
+    prepare(static_cast<OperationMode>(mode), 4096,
+            writeScript("function " + entry + "(d, a, b) { " + call + "; }\n"));
+    QSignalSpy logSpy(worker_.get(), &FamicomThread::log);
+    QSignalSpy progressSpy(worker_.get(), &FamicomThread::set_progress);
+
+    QVERIFY(!run_script(worker_.get()));
+    QVERIFY2(logLines(logSpy).join('\n').contains(text), qPrintable(logLines(logSpy).join('|')));
+    // Only a first, valid call may have moved data; the refused one moved nothing.
+    const bool firstCallValid = call.count("cpu_") > 1;
+    QCOMPARE(cart_.reads.size() + cart_.writes.size(), std::size_t(firstCallValid ? 1 : 0));
+    QCOMPARE(worker_->transferred, firstCallValid ? 4096 : 0);
+    QCOMPARE(progressSpy.size(), firstCallValid ? 1 : 0);
+}
+
+void TestScriptHost::readIsCutToTwelveMebibytes()
+{
+    const int32_t size = 16 * 1024 * 1024;
+    prepare(DumpRom, size, writeScript("function cpu_dump(d, a, b) { cpu_read(d, 0x10000000, 0x1000000); }\n"));
+    QSignalSpy progressSpy(worker_.get(), &FamicomThread::set_progress);
+
+    QVERIFY(run_script(worker_.get()));
+    QCOMPARE(cart_.reads.size(), std::size_t(1));
+    QCOMPARE(cart_.reads[0], std::make_pair(uint32_t(0x10000000), uint32_t(12582912)));
+    QCOMPARE(worker_->transferred, 12582912);
+    QCOMPARE(progressSpy.size(), 1);
+    QCOMPARE(progressSpy[0], (QList<QVariant>{12582912, size}));
+    QCOMPARE(worker_->buffer.data()[12582911], RecordingCart::patternAt(12582911));
+    QCOMPARE(worker_->buffer.data()[12582912], uint8_t(0));
+}
+
+void TestScriptHost::shortDeliveryAdvancesByWhatArrived()
+{
+    cart_.deliverAtMost = 1000;
+    prepare(ReadSave, 4096,
+            writeScript("function save_dump(d, a, b) { cpu_read(d, 0x08000000, 2048); "
+                        "cpu_read(d, 0x08000800, 2048); }\n"));
+    QSignalSpy progressSpy(worker_.get(), &FamicomThread::set_progress);
+
+    QVERIFY(run_script(worker_.get()));
+    QCOMPARE(worker_->transferred, 2000);
+    QCOMPARE(progressSpy.size(), 2);
+    QCOMPARE(progressSpy[0], (QList<QVariant>{1000, 4096}));
+    QCOMPARE(progressSpy[1], (QList<QVariant>{2000, 4096}));
+    // The second read continues right after what the first delivered.
+    QCOMPARE(worker_->buffer.data()[1000], RecordingCart::patternAt(1000));
+}
+
+void TestScriptHost::writeSendsBufferInOrderWithProgress()
+{
+    const int32_t size = 32768;
+    prepare(WriteSave, size,
+            writeScript("function save_write(d, size, again) {\n"
+                        "  for (local k = 0; k < 64; ++k) cpu_write(d, 0x08000000 + 512 * k, 512);\n"
+                        "}\n"));
+    for (int32_t i = 0; i < size; ++i)
+        worker_->buffer.data()[i] = RecordingCart::patternAt(static_cast<uint32_t>(i));
+    QSignalSpy progressSpy(worker_.get(), &FamicomThread::set_progress);
+
+    QVERIFY(run_script(worker_.get()));
+    QCOMPARE(cart_.writes.size(), std::size_t(64));
+    QCOMPARE(progressSpy.size(), 64);
+    for (int k = 0; k < 64; ++k) {
+        QCOMPARE(cart_.writes[k].address, uint32_t(0x08000000 + 512 * k));
+        QCOMPARE(cart_.writes[k].data,
+                 QByteArray(reinterpret_cast<const char *>(worker_->buffer.data()) + 512 * k, 512));
+        QCOMPARE(progressSpy[k], (QList<QVariant>{512 * (k + 1), size}));
+    }
+    QCOMPARE(worker_->transferred, size);
+}
+
+void TestScriptHost::failedSaveWriteStopsTheScript()
+{
+    cart_.failWrites = true;
+    prepare(WriteSave, 2048,
+            writeScript("function save_write(d, a, b) { for (local k = 0; k < 4; ++k) "
+                        "cpu_write(d, 0x08000000 + 512 * k, 512); }\n"));
+    QSignalSpy logSpy(worker_.get(), &FamicomThread::log);
+
+    QVERIFY(!run_script(worker_.get()));
+    QCOMPARE(cart_.writes.size(), std::size_t(1));
+    QCOMPARE(worker_->transferred, 0);
+    QVERIFY(logLines(logSpy).join('\n').contains(QLatin1String("write to the cartridge failed")));
+}
+
+void TestScriptHost::cancelStopsAtNextNativeCall_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("read") << int(DumpRom);
+    QTest::newRow("write") << int(WriteSave);
+}
+
+// The first transfer goes through; Cancel pressed during it stops the script at the next call.
+void TestScriptHost::cancelStopsAtNextNativeCall()
+{
+    QFETCH(int, mode);
+    const QByteArray body = mode == WriteSave
+            ? "function save_write(d, a, b) { for (local k = 0; k < 8; ++k) cpu_write(d, 0x08000000 + 512 * k, 512); }\n"
+            : "function cpu_dump(d, a, b) { for (local k = 0; k < 8; ++k) cpu_read(d, 0x10000000 + 512 * k, 512); }\n";
+    prepare(static_cast<OperationMode>(mode), 4096, writeScript(body));
+    connect(worker_.get(), &FamicomThread::set_progress, worker_.get(), &FamicomThread::canceled);
+    QSignalSpy logSpy(worker_.get(), &FamicomThread::log);
+
+    QVERIFY(!run_script(worker_.get()));
+    QCOMPARE(cart_.reads.size() + cart_.writes.size(), std::size_t(1));
+    QCOMPARE(worker_->transferred, 512);
+    QVERIFY(logLines(logSpy).join('\n').contains(QLatin1String("Operation cancelled.")));
+}
+
+void TestScriptHost::longPrintIsCut()
+{
+    prepare(DumpRom, 4096,
+            writeScript("local s = \"\"; for (local i = 0; i < 200; ++i) s += \"0123456789\";\n"
+                        "print(s);\n"));
+    QSignalSpy logSpy(worker_.get(), &FamicomThread::log);
+    run_script(worker_.get());
+    QVERIFY(!logSpy.isEmpty());
+    const QString first = logSpy.first().at(0).toString();
+    QCOMPARE(first.size(), 1023);
+    QVERIFY(first.startsWith(QLatin1String("0123456789")));
+    QCOMPARE(first.right(3), QStringLiteral("012"));
+}
+
+void TestScriptHost::onlyBaseIoAndTheNativeAreGlobal()
+{
+    prepare(DumpRom, 4096,
+            writeScript("foreach (name in [\"blob\", \"sin\", \"format\", \"getenv\", \"cpu_write\"])\n"
+                        "  if (name in getroottable()) throw \"unexpected \" + name;\n"
+                        "foreach (name in [\"print\", \"file\", \"dofile\", \"cpu_read\"])\n"
+                        "  if (!(name in getroottable())) throw \"missing \" + name;\n"
+                        "function cpu_dump(d, a, b) { cpu_read(d, 0x10000000, a); }\n"));
+    QSignalSpy logSpy(worker_.get(), &FamicomThread::log);
+    QVERIFY2(run_script(worker_.get()), qPrintable(logLines(logSpy).join('|')));
+}
+
+void TestScriptHost::noGlobalSurvivesIntoNextRun()
+{
+    const QString script = writeScript(
+            "function cpu_dump(d, a, b) {\n"
+            "  if (\"leftover\" in getroottable()) throw \"global survived\";\n"
+            "  ::leftover <- 1;\n"
+            "  cpu_read(d, 0x10000000, a);\n"
+            "}\n");
+    for (int run = 0; run < 2; ++run) {
+        prepare(DumpRom, 4096, script);
+        QSignalSpy logSpy(worker_.get(), &FamicomThread::log);
+        QVERIFY2(run_script(worker_.get()), qPrintable(logLines(logSpy).join('|')));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestScriptHost)
+#include "test_script_host.moc"
