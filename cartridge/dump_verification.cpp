@@ -7,10 +7,10 @@
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("DumpVerification", text);
-}
+// The log lines are translated in the "DumpVerification" context.
+class Text {
+    Q_DECLARE_TR_FUNCTIONS(DumpVerification)
+};
 
 QString hex32(uint32_t value)
 {
@@ -67,15 +67,15 @@ std::optional<VerificationLine> byteOrderLine(const uint8_t *data, std::size_t s
                               .arg(uint(data[0]), 2, 16, QLatin1Char('0'))
                               .arg(uint(data[1]), 2, 16, QLatin1Char('0'));
     return VerificationLine{VerificationLine::Kind::Warning,
-                            tr("Warning: the dump starts with %1, not in the native byte order "
-                               "(80 37); the checks below may fail.")
+                            Text::tr("Warning: the dump starts with %1, not in the native byte "
+                                     "order (80 37); the checks below may fail.")
                                 .arg(first)};
 }
 
 VerificationLine hashLine(const DumpHasher &hashes)
 {
     return {VerificationLine::Kind::Info,
-            tr("CRC32: %1, SHA-1: %2")
+            Text::tr("CRC32: %1, SHA-1: %2")
                 .arg(hex32(hashes.crc32()), QString::fromLatin1(hashes.sha1Hex()))};
 }
 
@@ -84,16 +84,16 @@ VerificationLine headerLine(const HeaderChecksumResult &header)
     using Status = HeaderChecksumResult::Status;
     if (header.status == Status::TooShort) {
         return {VerificationLine::Kind::Info,
-                tr("Header checksum: not checked, the dump is shorter than 0x%1 bytes.")
+                Text::tr("Header checksum: not checked, the dump is shorter than 0x%1 bytes.")
                     .arg(BootChecksumEnd, 0, 16)};
     }
     const QString chip = header.cic.recognised
         ? cic_name(header.cic.variant)
-        : tr("boot code not recognised, checked as %1").arg(cic_name(header.cic.variant));
+        : Text::tr("boot code not recognised, checked as %1").arg(cic_name(header.cic.variant));
     if (header.status == Status::Ok)
-        return {VerificationLine::Kind::Passed, tr("Header checksum: OK (%1)").arg(chip)};
+        return {VerificationLine::Kind::Passed, Text::tr("Header checksum: OK (%1)").arg(chip)};
     return {VerificationLine::Kind::Warning,
-            tr("Header checksum: MISMATCH (%1): computed %2 %3, in the header %4 %5")
+            Text::tr("Header checksum: MISMATCH (%1): computed %2 %3, in the header %4 %5")
                 .arg(chip, hex32(header.computed.first), hex32(header.computed.second),
                      hex32(header.stored.first), hex32(header.stored.second))};
 }
@@ -103,19 +103,19 @@ VerificationLine databaseLine(const DatabaseVerdict &verdict, std::size_t dumpSi
     using Kind = DatabaseVerdict::Kind;
     if (verdict.kind == Kind::Unknown) {
         return {VerificationLine::Kind::Info,
-                tr("This cartridge has no known good dump in the database.")};
+                Text::tr("This cartridge has no known good dump in the database.")};
     }
     const QString title = QString::fromUtf8(verdict.row->title);
     if (verdict.kind == Kind::Verified) {
         return {VerificationLine::Kind::Passed,
-                tr("Verified: matches the known good dump of ") + title};
+                Text::tr("Verified: matches the known good dump of ") + title};
     }
-    QString text = tr("Warning: the dump differs from the known good dump of %1 (a bad dump, "
-                      "a different revision or a ROM size set wrong).")
+    QString text = Text::tr("Warning: the dump differs from the known good dump of %1 (a bad "
+                            "dump, a different revision or a ROM size set wrong).")
                        .arg(title);
     if (verdict.row->romSize > 0 && std::size_t(verdict.row->romSize) != dumpSize) {
         text += QLatin1Char(' ')
-            + tr("The known good dump has %1 bytes, this dump %2.")
+            + Text::tr("The known good dump has %1 bytes, this dump %2.")
                   .arg(verdict.row->romSize)
                   .arg(dumpSize);
     }
@@ -137,6 +137,13 @@ void DumpHasher::addData(const uint8_t *data, std::size_t size)
         m_sha1.addData(reinterpret_cast<const char *>(data + done), int(piece));
         done += piece;
     }
+}
+
+void DumpHasher::reset()
+{
+    m_crc = 0;
+    m_size = 0;
+    m_sha1.reset();
 }
 
 QByteArray DumpHasher::sha1Hex() const

@@ -17,6 +17,7 @@ struct CartridgeRecord;
 class DumpHasher {
 public:
     void addData(const uint8_t *data, std::size_t size);
+    void reset();   // back to no data, for the next dump
 
     uint32_t crc32() const { return m_crc; }
     QByteArray sha1Hex() const;   // 40 upper-case hex digits, as the cartridge table stores them

@@ -11,6 +11,7 @@ using Kind = VerificationLine::Kind;
 using Image = std::vector<uint8_t>;
 
 constexpr std::size_t ImageSize = 0x180000;   // past the checked area, small enough to be quick
+constexpr const char *OtherSha1 = "1111111111111111111111111111111111111111";
 
 void putWord(Image &image, std::size_t offset, uint32_t word)
 {
@@ -37,12 +38,9 @@ Image makeImage()
 
 QByteArray sha1Hex(const Image &image)
 {
-    return QCryptographicHash::hash(QByteArray::fromRawData(reinterpret_cast<const char *>(
-                                                                image.data()),
-                                                            int(image.size())),
-                                    QCryptographicHash::Sha1)
-        .toHex()
-        .toUpper();
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(reinterpret_cast<const char *>(image.data()), int(image.size()));
+    return hash.result().toHex().toUpper();
 }
 
 CartridgeRecord record(const char *title, uint32_t crc1, uint32_t crc2, uint32_t gameCode,
@@ -162,7 +160,7 @@ void TestDumpVerification::alteredContent()
     const std::optional<CartridgeKeys> keys = cartridge_keys(good.data(), good.size());
     const QByteArray goodSha1 = sha1Hex(good);
     const std::vector<CartridgeRecord> rows = {
-        record("Other Cart (USA)", 1, 2, keys->gameCode, "0000000000000000000000000000000000000000"),
+        record("Other Cart (USA)", 1, 2, keys->gameCode, OtherSha1),
         record("Test Cart (USA)", keys->crc1, keys->crc2, keys->gameCode, goodSha1.constData()),
     };
 
@@ -208,10 +206,9 @@ void TestDumpVerification::rowChoice()
     const CartridgeKeys keys = *cartridge_keys(image.data(), image.size());
     const QByteArray sha1 = sha1Hex(image);
     const QByteArray lowerSha1 = sha1.toLower();
-    const char *otherSha1 = "1111111111111111111111111111111111111111";
 
     const std::vector<CartridgeRecord> byKeysThenSha1 = {
-        record("Keys (USA)", keys.crc1, keys.crc2, keys.gameCode, otherSha1),
+        record("Keys (USA)", keys.crc1, keys.crc2, keys.gameCode, OtherSha1),
         record("Content (Euro)", 5, 6, 0x4E544550, lowerSha1.constData()),
     };
     DatabaseVerdict verdict = check_against_database(sha1, keys, byKeysThenSha1.data(), 2);
@@ -219,8 +216,8 @@ void TestDumpVerification::rowChoice()
     QCOMPARE(verdict.row, &byKeysThenSha1[1]);
 
     const std::vector<CartridgeRecord> sharedPair = {
-        record("Pair (Jpn)", keys.crc1, keys.crc2, 0x4E54454A, otherSha1),
-        record("Pair (USA)", keys.crc1, keys.crc2, keys.gameCode, otherSha1),
+        record("Pair (Jpn)", keys.crc1, keys.crc2, 0x4E54454A, OtherSha1),
+        record("Pair (USA)", keys.crc1, keys.crc2, keys.gameCode, OtherSha1),
     };
     verdict = check_against_database(sha1, keys, sharedPair.data(), 2);
     QCOMPARE(verdict.kind, DatabaseVerdict::Kind::Differs);
@@ -235,7 +232,7 @@ void TestDumpVerification::rowChoice()
 
     // A size that differs from the known good dump is named: the usual cause is a wrong setting.
     const std::vector<CartridgeRecord> larger = {
-        record("Big (USA)", keys.crc1, keys.crc2, keys.gameCode, otherSha1, 0x1000000),
+        record("Big (USA)", keys.crc1, keys.crc2, keys.gameCode, OtherSha1, 0x1000000),
     };
     const DumpVerification result = verifyAgainst(image, larger);
     QVERIFY(result.lines.last().text.endsWith(
