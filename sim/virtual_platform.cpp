@@ -1,0 +1,193 @@
+#include "sim/virtual_platform.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "device/platform/linux_platform_io.h"
+
+namespace sim {
+
+namespace {
+
+std::string withoutTrailingSlash(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+bool isPlugged(const VirtualVolume &volume)
+{
+    return !volume.reader || volume.reader->present();
+}
+
+} // namespace
+
+void VirtualPlatform::add_volume(VirtualVolume volume)
+{
+    volume.mount_point = withoutTrailingSlash(volume.mount_point);
+    std::lock_guard<std::mutex> lock(mutex_);
+    volumes_.push_back(std::move(volume));
+}
+
+std::shared_ptr<ReaderModel> VirtualPlatform::add_reader(const std::string &mount_point,
+                                                         std::vector<uint8_t> rom,
+                                                         std::vector<uint8_t> sram,
+                                                         const std::string &label,
+                                                         const std::string &firmware)
+{
+    auto reader = std::make_shared<ReaderModel>(std::move(rom), std::move(sram), firmware);
+    add_volume({mount_point, label, true, reader});
+    return reader;
+}
+
+void VirtualPlatform::put_file(const std::string &path, std::vector<uint8_t> bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    files_[path] = std::move(bytes);
+}
+
+bool VirtualPlatform::has_file(const std::string &path) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return files_.count(path) != 0;
+}
+
+std::vector<uint8_t> VirtualPlatform::file(const std::string &path) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = files_.find(path);
+    return it == files_.end() ? std::vector<uint8_t>() : it->second;
+}
+
+std::vector<IoEvent> VirtualPlatform::events() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+}
+
+void VirtualPlatform::clear_events()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.clear();
+}
+
+std::vector<std::string> VirtualPlatform::candidate_volumes() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> roots;
+    for (const VirtualVolume &volume : volumes_) {
+        if (volume.removable && isPlugged(volume))
+            roots.push_back(volume.mount_point);
+    }
+    return roots;
+}
+
+std::string VirtualPlatform::volume_label(const std::string &root) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::string wanted = withoutTrailingSlash(root);
+    for (const VirtualVolume &volume : volumes_) {
+        if (volume.mount_point == wanted)
+            return isPlugged(volume) ? volume.label : std::string();
+    }
+    return platform::system_platform_io().volume_label(root);
+}
+
+VirtualPlatform::Target VirtualPlatform::locate(const std::string &path) const
+{
+    for (const VirtualVolume &volume : volumes_) {
+        const std::string prefix = volume.mount_point + "/";
+        if (path.compare(0, prefix.size(), prefix) == 0)
+            return {&volume, path.substr(prefix.size())};
+    }
+    return {};
+}
+
+uint32_t VirtualPlatform::read_uncached(const std::string &path, uint8_t *buffer,
+                                        uint32_t length, uint32_t offset) const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    const Target target = locate(path);
+    if (!target.volume) {
+        lock.unlock();
+        return platform::system_platform_io().read_uncached(path, buffer, length, offset);
+    }
+    const std::shared_ptr<ReaderModel> reader = target.volume->reader;
+    uint32_t result = 0;
+    if (reader && target.name == kDumpFileName) {
+        // A throttled read sleeps: keep the platform free meanwhile.
+        lock.unlock();
+        result = reader->present() ? reader->read_dump(offset, buffer, length) : 0;
+        lock.lock();
+    } else {
+        result = readOnVolume(target, path, buffer, length, offset);
+    }
+    events_.push_back({IoEvent::Read, path, offset, length, result});
+    return result;
+}
+
+uint32_t VirtualPlatform::readOnVolume(const Target &target, const std::string &path,
+                                       uint8_t *buffer, uint32_t length, uint32_t offset) const
+{
+    const std::shared_ptr<ReaderModel> &reader = target.volume->reader;
+    if (reader) {
+        if (!reader->present())
+            return 0;
+        if (target.name == kMarkerFileName)
+            return reader->read_marker(buffer, length, offset);
+        if (target.name == kCommandFileName) {
+            const std::vector<std::vector<uint8_t>> files = reader->command_files();
+            if (files.empty() || offset >= files.back().size())
+                return 0;
+            const uint32_t n = static_cast<uint32_t>(
+                    std::min<uint64_t>(length, files.back().size() - offset));
+            std::memcpy(buffer, files.back().data() + offset, n);
+            return n;
+        }
+    }
+    const auto it = files_.find(path);
+    if (it == files_.end() || offset >= it->second.size())
+        return 0;
+    const uint32_t n =
+            static_cast<uint32_t>(std::min<uint64_t>(length, it->second.size() - offset));
+    std::memcpy(buffer, it->second.data() + offset, n);
+    return n;
+}
+
+uint32_t VirtualPlatform::write_whole_synced(const std::string &path, const uint8_t *buffer,
+                                             uint32_t length) const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    const Target target = locate(path);
+    if (!target.volume) {
+        lock.unlock();
+        return platform::system_platform_io().write_whole_synced(path, buffer, length);
+    }
+    const uint32_t result = writeOnVolume(target, path, buffer, length);
+    events_.push_back({IoEvent::Write, path, 0, length, result});
+    return result;
+}
+
+uint32_t VirtualPlatform::writeOnVolume(const Target &target, const std::string &path,
+                                        const uint8_t *buffer, uint32_t length) const
+{
+    const std::shared_ptr<ReaderModel> &reader = target.volume->reader;
+    if (reader) {
+        if (!reader->present())
+            return 0;
+        if (target.name == kCommandFileName) {
+            if (!reader->begin_command_file())
+                return 0;
+            const bool ok = length == 0 || reader->write_command_data(0, buffer, length);
+            reader->end_command_file();
+            return ok ? length : 0;
+        }
+        if (target.name == kMarkerFileName || target.name == kDumpFileName)
+            return 0; // the firmware's files are read-only
+    }
+    files_[path].assign(buffer, buffer + length);
+    return length;
+}
+
+} // namespace sim
