@@ -1,0 +1,113 @@
+#include "app/main_tab.h"
+
+#include <QBoxLayout>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "app/console.h"
+#include "cartridge/settings.h"
+#include "engine/famicom_thread.h"
+
+MainTab::MainTab(QWidget *parent)
+    : QWidget(parent),
+      settings_(new Settings(this)),
+      console_(new Console(this)),
+      progress_(new QProgressBar(this)),
+      cancelButton_(new QPushButton(tr("Cancel"), this)),
+      infoButton_(new QPushButton(tr("Info"), this)),
+      dumpButton_(new QPushButton(tr("Dump"), this)),
+      flashButton_(new QPushButton(tr("FLASH"), this)),
+      readRamButton_(new QPushButton(tr("Read RAM"), this)),
+      writeRamButton_(new QPushButton(tr("Write RAM"), this)),
+      buttonColumn_(new QVBoxLayout),
+      topRow_(new QHBoxLayout),
+      consoleBox_(new QVBoxLayout),
+      progressRow_(new QHBoxLayout),
+      pageLayout_(new QVBoxLayout),
+      worker_(nullptr)
+{
+    infoButton_->setToolTip(tr("Show cartridge information!"));
+    dumpButton_->setToolTip(tr("Dump ROM from cartridge!"));
+    readRamButton_->setToolTip(tr("Read SRAM from cartridge!"));
+    flashButton_->setToolTip(tr("Flash ROM to a writeable cartridge!"));
+    writeRamButton_->setToolTip(tr("Write SRAM to cartridge!"));
+
+    buttonColumn_->addWidget(infoButton_);
+    buttonColumn_->addWidget(dumpButton_);
+    buttonColumn_->addWidget(flashButton_);
+    buttonColumn_->addWidget(readRamButton_);
+    buttonColumn_->addWidget(writeRamButton_);
+    topRow_->addWidget(settings_);
+    topRow_->addLayout(buttonColumn_);
+    consoleBox_->addWidget(console_);
+    progressRow_->addWidget(progress_);
+    progressRow_->addWidget(cancelButton_);
+    pageLayout_->addLayout(topRow_);
+    pageLayout_->addLayout(consoleBox_);
+    pageLayout_->addLayout(progressRow_);
+    setLayout(pageLayout_);
+
+    connect(infoButton_, &QPushButton::clicked, this, &MainTab::push_info);
+    connect(dumpButton_, &QPushButton::clicked, this, &MainTab::push_read_rom);
+    connect(readRamButton_, &QPushButton::clicked, this, &MainTab::push_read_ram);
+    connect(flashButton_, &QPushButton::clicked, this, &MainTab::push_write_flash);
+    connect(writeRamButton_, &QPushButton::clicked, this, &MainTab::push_write_ram);
+
+    // The worker lives on this thread and runs its operations on its own, so its reports
+    // arrive queued and in order.
+    worker_ = new FamicomThread(this);
+    connect(worker_, &FamicomThread::set_progress, this, &MainTab::setProgress);
+    connect(worker_, &FamicomThread::error, this, &MainTab::print_error);
+    connect(worker_, &FamicomThread::log, this, &MainTab::info);
+    connect(cancelButton_, &QPushButton::clicked, worker_, &FamicomThread::canceled);
+
+    setProgress(0, 1);
+    setEnabledButtons(true);
+
+    info(tr("Karvo Driver Series for N64 3.0 started."));
+    info(tr("Not all functions support all dumper device.\r\n"));
+    info(tr("\r\n"));
+}
+
+MainTab::~MainTab()
+{
+    // A page closed during an operation stops it and waits for its thread, so that the worker
+    // never outlives the page it reports to. The request is repeated because a run that is
+    // only starting clears it.
+    while (worker_->isRunning()) {
+        worker_->canceled();
+        worker_->wait(100);
+    }
+}
+
+void MainTab::info(const QString &text)
+{
+    console_->output(text);
+}
+
+void MainTab::setProgress(int ile, int max)
+{
+    // The range first, so that the value is checked against the new one.
+    progress_->setMinimum(0);
+    progress_->setMaximum(max);
+    progress_->setValue(ile);
+}
+
+void MainTab::setEnabledButtons(bool stan)
+{
+    for (QPushButton *button :
+         {infoButton_, dumpButton_, readRamButton_, flashButton_, writeRamButton_})
+        button->setEnabled(stan);
+    cancelButton_->setEnabled(!stan);
+}
+
+void MainTab::print_error(int err)
+{
+    if (err == 0)
+        info(tr(">Operation failure."));
+    else if (err == 1)
+        info(tr(">Success!"));
+    console_->output(QStringLiteral("<hr><br>"));
+    setProgress(0, 1);
+    setEnabledButtons(true);
+}

@@ -44,8 +44,8 @@ private:
     QPushButton *cancelButton_;
     QPushButton *infoButton_;
     QPushButton *dumpButton_;
-    QPushButton *readRamButton_;
     QPushButton *flashButton_;
+    QPushButton *readRamButton_;
     QPushButton *writeRamButton_;
     QVBoxLayout *buttonColumn_;
     QHBoxLayout *topRow_;
