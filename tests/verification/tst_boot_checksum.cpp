@@ -1,4 +1,5 @@
 #include "cartridge/boot_checksum.h"
+#include "sim/test_cart.h"
 
 #include <QtTest>
 #include <random>
@@ -163,6 +164,10 @@ private slots:
     void crc32InPieces();
     void checkValuesMatchReference_data();
     void checkValuesMatchReference();
+    void madeCartridges_data();
+    void madeCartridges();
+    void changedBytes_data();
+    void changedBytes();
     void shortImagesAreNotRead();
 };
 
@@ -226,6 +231,83 @@ void TestBootChecksum::checkValuesMatchReference()
     const BootCheckValues expected = referenceValues(image, variant);
     QCOMPARE(computed->first, expected.first);
     QCOMPARE(computed->second, expected.second);
+}
+
+void TestBootChecksum::madeCartridges_data()
+{
+    QTest::addColumn<int>("cic");
+    QTest::addColumn<CicVariant>("variant");
+    QTest::addColumn<QString>("name");
+    const std::tuple<int, CicVariant, const char *> chips[] = {
+        {6101, CicVariant::Cic6101, "CIC-6101"}, {6102, CicVariant::Cic6102, "CIC-6102"},
+        {7101, CicVariant::Cic6102, "CIC-6102"}, {7102, CicVariant::Cic7102, "CIC-7102"},
+        {6103, CicVariant::Cic6103, "CIC-6103"}, {7103, CicVariant::Cic6103, "CIC-6103"},
+        {6105, CicVariant::Cic6105, "CIC-6105"}, {7105, CicVariant::Cic6105, "CIC-6105"},
+        {6106, CicVariant::Cic6106, "CIC-6106"}, {7106, CicVariant::Cic6106, "CIC-6106"},
+    };
+    for (const auto &[cic, variant, name] : chips)
+        QTest::addRow("%d", cic) << cic << variant << QString::fromLatin1(name);
+}
+
+// Cartridges from the test-cartridge maker, whose check values it computes itself: the chip is
+// told from the boot code and the values agree with the header and with the plain version.
+void TestBootChecksum::madeCartridges()
+{
+    QFETCH(int, cic);
+    QFETCH(CicVariant, variant);
+    QFETCH(QString, name);
+    sim::CartSpec spec;
+    spec.size = uint32_t(BootChecksumEnd);
+    spec.cic = cic;
+    spec.seed = uint32_t(cic);
+    const std::vector<uint8_t> image = sim::make_cart(spec);
+
+    const HeaderChecksumResult result = check_header_checksum(image.data(), image.size());
+    QVERIFY(result.cic.recognised);
+    QCOMPARE(result.cic.variant, variant);
+    QCOMPARE(cic_name(result.cic.variant), name);
+    QCOMPARE(result.status, HeaderChecksumResult::Status::Ok);
+    const BootCheckValues expected = referenceValues(image, variant);
+    QCOMPARE(result.computed.first, expected.first);
+    QCOMPARE(result.computed.second, expected.second);
+    QCOMPARE(result.stored.first, expected.first);
+    QCOMPARE(result.stored.second, expected.second);
+}
+
+void TestBootChecksum::changedBytes_data()
+{
+    QTest::addColumn<int>("cic");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<bool>("recognised");
+    QTest::addColumn<bool>("headerOk");
+    QTest::newRow("first checked byte") << 6102 << 0x1000 << true << false;
+    QTest::newRow("last checked byte") << 6106 << 0x100FFF << true << false;
+    QTest::newRow("past the checked area") << 6103 << 0x101000 << true << true;
+    QTest::newRow("header title") << 6102 << 0x20 << true << true;
+    QTest::newRow("check value") << 6101 << 0x17 << true << false;
+    QTest::newRow("boot code of 6102") << 6102 << 0xF00 << false << true;
+    QTest::newRow("6105 table in the boot code") << 6105 << 0x760 << false << false;
+}
+
+// Unknown boot code is checked with 6102's algorithm, which still passes a 6102 cartridge.
+void TestBootChecksum::changedBytes()
+{
+    QFETCH(int, cic);
+    QFETCH(int, offset);
+    QFETCH(bool, recognised);
+    QFETCH(bool, headerOk);
+    sim::CartSpec spec;
+    spec.size = 0x102000;
+    spec.cic = cic;
+    std::vector<uint8_t> image = sim::make_cart(spec);
+    image.at(std::size_t(offset)) ^= 0x80;
+
+    const HeaderChecksumResult result = check_header_checksum(image.data(), image.size());
+    QCOMPARE(result.cic.recognised, recognised);
+    if (!recognised)
+        QCOMPARE(result.cic.variant, CicVariant::Cic6102);
+    QCOMPARE(result.status, headerOk ? HeaderChecksumResult::Status::Ok
+                                     : HeaderChecksumResult::Status::Mismatch);
 }
 
 // Each image is allocated at its exact size so that AddressSanitizer catches any read past it.

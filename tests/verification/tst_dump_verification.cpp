@@ -1,8 +1,8 @@
 #include "cartridge/cartridge_database.h"
 #include "cartridge/dump_verification.h"
+#include "sim/test_cart.h"
 
 #include <QtTest>
-#include <random>
 #include <vector>
 
 namespace {
@@ -13,27 +13,15 @@ using Image = std::vector<uint8_t>;
 constexpr std::size_t ImageSize = 0x180000;   // past the checked area, small enough to be quick
 constexpr const char *OtherSha1 = "1111111111111111111111111111111111111111";
 
-void putWord(Image &image, std::size_t offset, uint32_t word)
-{
-    for (std::size_t i = 0; i < 4; ++i)
-        image.at(offset + i) = uint8_t(word >> (24 - 8 * i));
-}
-
-// A cartridge image in native order with game code "NTEE" and valid check values for 6102's
-// algorithm.
+// A cartridge from the test-cartridge maker: native order, game code "NTEE", 6102 boot code and
+// check values.
 Image makeImage()
 {
-    std::mt19937 random(11);
-    Image image(ImageSize);
-    for (uint8_t &byte : image)
-        byte = uint8_t(random());
-    putWord(image, 0, 0x80371240);
-    putWord(image, 0x3B, 0x4E544545);
-    const BootCheckValues values =
-        *compute_boot_checksum(image.data(), image.size(), CicVariant::Cic6102);
-    putWord(image, 0x10, values.first);
-    putWord(image, 0x14, values.second);
-    return image;
+    sim::CartSpec spec;
+    spec.size = uint32_t(ImageSize);
+    spec.game_code = "NTEE";
+    spec.cic = 6102;
+    return sim::make_cart(spec);
 }
 
 QByteArray sha1Hex(const Image &image)
@@ -130,7 +118,7 @@ void TestDumpVerification::goodImageWithoutRow()
              QStringLiteral("CRC32: %1, SHA-1: %2")
                  .arg(hex32(crc), QString::fromLatin1(sha1Hex(image))));
     QCOMPARE(result.lines[1].text,
-             QStringLiteral("Header checksum: OK (boot code not recognised, checked as CIC-6102)"));
+             QStringLiteral("Header checksum: OK (CIC-6102)"));
     QCOMPARE(result.lines[2].text,
              QStringLiteral("This cartridge has no known good dump in the database."));
     QCOMPARE(result.database.kind, DatabaseVerdict::Kind::Unknown);
@@ -177,8 +165,8 @@ void TestDumpVerification::alteredContent()
             *compute_boot_checksum(dump.data(), dump.size(), CicVariant::Cic6102);
         QCOMPARE(header.kind, Kind::Warning);
         QCOMPARE(header.text,
-                 QStringLiteral("Header checksum: MISMATCH (boot code not recognised, checked as "
-                                "CIC-6102): computed %1 %2, in the header %3 %4")
+                 QStringLiteral("Header checksum: MISMATCH (CIC-6102): computed %1 %2, in the "
+                                "header %3 %4")
                      .arg(hex32(computed.first), hex32(computed.second), hex32(keys->crc1),
                           hex32(keys->crc2)));
     }
@@ -245,10 +233,14 @@ void TestDumpVerification::builtInRowWithOtherContent()
 {
     QVERIFY(CartridgeDatabase::rowCount() > 0);
     const CartridgeRecord &row = CartridgeDatabase::rows()[0];
-    Image image = makeImage();
-    putWord(image, 0x10, row.headerCrc1);
-    putWord(image, 0x14, row.headerCrc2);
-    putWord(image, 0x3B, row.gameCode);
+    sim::CartSpec spec;
+    spec.size = uint32_t(ImageSize);
+    spec.crc1 = row.headerCrc1;
+    spec.crc2 = row.headerCrc2;
+    spec.game_code.clear();
+    for (int shift = 24; shift >= 0; shift -= 8)
+        spec.game_code += char(row.gameCode >> shift);
+    const Image image = sim::make_cart(spec);
 
     const DumpVerification result = verify_dump(image.data(), image.size());
     QCOMPARE(result.database.kind, DatabaseVerdict::Kind::Differs);
