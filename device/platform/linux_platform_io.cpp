@@ -119,13 +119,18 @@ std::string stripTrailingSlashes(std::string path)
     return path;
 }
 
-// The sysfs directory of a mounted block device, empty for mounts without one.
+// The sysfs directory of a mounted block device, empty for mounts without one. Some
+// filesystems (btrfs) report an anonymous device number; their source still names the device.
 std::string sysfsBlockDir(const MountEntry &entry)
 {
-    if (entry.major == 0)
+    if (entry.major != 0) {
+        return realPath("/sys/dev/block/" + std::to_string(entry.major) + ":"
+                        + std::to_string(entry.minor));
+    }
+    if (entry.source.rfind("/dev/", 0) != 0)
         return {};
-    return realPath("/sys/dev/block/" + std::to_string(entry.major) + ":"
-                    + std::to_string(entry.minor));
+    const std::string device = realPath(entry.source);
+    return device.empty() ? std::string() : realPath("/sys/class/block/" + baseName(device));
 }
 
 bool isRemovableOrUsb(const std::string &sysfsDir)

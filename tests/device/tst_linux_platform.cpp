@@ -1,0 +1,232 @@
+#include <QtTest>
+
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <vector>
+
+#include "device/aligned_buffer.h"
+#include "device/platform/linux_platform_io.h"
+#include "device/transport.h"
+
+using platform::LinuxPlatformIo;
+
+namespace {
+
+std::vector<uint8_t> pattern(std::size_t size)
+{
+    std::vector<uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+    return bytes;
+}
+
+bool writeFile(const QString &path, const std::vector<uint8_t> &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly)
+            && file.write(reinterpret_cast<const char *>(bytes.data()), bytes.size())
+            == qint64(bytes.size());
+}
+
+class EnvVar {
+public:
+    EnvVar(const char *name, const QByteArray &value) : name_(name), old_(qgetenv(name))
+    {
+        had_ = qEnvironmentVariableIsSet(name);
+        qputenv(name, value);
+    }
+    ~EnvVar()
+    {
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char *name_;
+    QByteArray old_;
+    bool had_ = false;
+};
+
+} // namespace
+
+class LinuxPlatformTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void parsesMountinfo();
+    void splitsVolumeList();
+    void environmentVolumesComeFirst();
+    void plainDirectoryHasNoLabel();
+    void readsReachTheFile_data();
+    void readsReachTheFile();
+    void readOfMissingFileIsZero();
+    void wholeFileWriteReplacesTheFile();
+    void writeToMissingFolderIsZero();
+    void findsReaderThroughEnvironment();
+};
+
+void LinuxPlatformTest::parsesMountinfo()
+{
+    const std::string text =
+            "27 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n"
+            "90 27 8:17 / /media/user/MY\\040STICK rw,nosuid shared:45 master:1 - vfat "
+            "/dev/sdb1 rw,uid=1000\n"
+            "91 27 0:52 / /tmp/n64 rw,nosuid,nodev - fuse.n64sim N64READER rw,user_id=0\n"
+            "92 27 8:33 /sub /mnt/bind rw - ext4 /dev/sdc1 rw\n"
+            "garbage line\n";
+    const auto mounts = platform::parse_mountinfo(text);
+    QCOMPARE(mounts.size(), size_t(4));
+    QCOMPARE(mounts[1].major, 8u);
+    QCOMPARE(mounts[1].minor, 17u);
+    QCOMPARE(mounts[1].mount_point, std::string("/media/user/MY STICK"));
+    QCOMPARE(mounts[1].fs_type, std::string("vfat"));
+    QCOMPARE(mounts[1].source, std::string("/dev/sdb1"));
+    QCOMPARE(mounts[2].source, std::string("N64READER"));
+    QCOMPARE(mounts[2].major, 0u);
+    QCOMPARE(mounts[3].root, std::string("/sub"));
+}
+
+void LinuxPlatformTest::splitsVolumeList()
+{
+    QVERIFY(platform::split_volume_list(nullptr).empty());
+    QVERIFY(platform::split_volume_list("").empty());
+    const auto list = platform::split_volume_list("/media/a::/media/b/:/");
+    QCOMPARE(list, (std::vector<std::string>{"/media/a", "/media/b", "/"}));
+}
+
+void LinuxPlatformTest::environmentVolumesComeFirst()
+{
+    EnvVar env("N64_READER_VOLUMES", "/nowhere/one:/nowhere/two");
+    const auto volumes = LinuxPlatformIo().candidate_volumes();
+    QVERIFY(volumes.size() >= 2);
+    QCOMPARE(volumes[0], std::string("/nowhere/one"));
+    QCOMPARE(volumes[1], std::string("/nowhere/two"));
+}
+
+void LinuxPlatformTest::plainDirectoryHasNoLabel()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QCOMPARE(LinuxPlatformIo().volume_label(dir.path().toStdString()), std::string());
+}
+
+void LinuxPlatformTest::readsReachTheFile_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<uint32_t>("offset");
+    QTest::addColumn<uint32_t>("length");
+    QTest::addColumn<uint32_t>("bufferShift"); // 0: aligned buffer
+    QTest::addColumn<uint32_t>("expected");
+
+    // The disk's filesystem takes O_DIRECT; a memory filesystem may refuse it.
+    QStringList folders{QDir::tempPath()};
+    if (QFileInfo(QStringLiteral("/dev/shm")).isWritable())
+        folders << QStringLiteral("/dev/shm");
+    for (const QString &folder : folders) {
+        const QByteArray f = folder.toUtf8();
+        QTest::newRow(f + ": aligned") << folder << 0x8000u << 1024u << 0u << 1024u;
+        QTest::newRow(f + ": unaligned buffer") << folder << 4096u << 8192u << 3u << 8192u;
+        QTest::newRow(f + ": odd length") << folder << 512u << 700u << 0u << 700u;
+        QTest::newRow(f + ": odd offset") << folder << 5u << 1024u << 0u << 1024u;
+        QTest::newRow(f + ": past the end") << folder << 0xFC00u << 4096u << 0u << 1024u;
+        QTest::newRow(f + ": beyond the end") << folder << 0x20000u << 1024u << 0u << 0u;
+    }
+}
+
+void LinuxPlatformTest::readsReachTheFile()
+{
+    QFETCH(QString, folder);
+    QFETCH(uint32_t, offset);
+    QFETCH(uint32_t, length);
+    QFETCH(uint32_t, bufferShift);
+    QFETCH(uint32_t, expected);
+
+    QTemporaryDir dir(folder + QStringLiteral("/n64-platform-XXXXXX"));
+    QVERIFY(dir.isValid());
+    const std::vector<uint8_t> content = pattern(0x10000);
+    const QString path = dir.filePath(QStringLiteral("K-DRIVER.DMP"));
+    QVERIFY(writeFile(path, content));
+
+    AlignedBuffer buffer(length + bufferShift + 16);
+    QVERIFY(!buffer.empty());
+    uint8_t *at = buffer.data() + bufferShift;
+    const uint32_t got = LinuxPlatformIo().read_uncached(path.toStdString(), at, length, offset);
+    QCOMPARE(got, expected);
+    QVERIFY(std::equal(at, at + got, content.begin() + offset));
+    // Nothing lands after what was read.
+    QVERIFY(std::all_of(at + got, buffer.data() + buffer.size(), [](uint8_t b) { return b == 0; }));
+
+    // A second read at the same place sees a change made in between.
+    std::vector<uint8_t> changed = content;
+    for (auto &b : changed)
+        b ^= 0xFF;
+    QVERIFY(writeFile(path, changed));
+    if (expected > 0) {
+        QCOMPARE(LinuxPlatformIo().read_uncached(path.toStdString(), at, length, offset), got);
+        QVERIFY(std::equal(at, at + got, changed.begin() + offset));
+    }
+}
+
+void LinuxPlatformTest::readOfMissingFileIsZero()
+{
+    QTemporaryDir dir;
+    AlignedBuffer buffer(1024);
+    QCOMPARE(LinuxPlatformIo().read_uncached(dir.filePath("nothing").toStdString(),
+                                             buffer.data(), 1024, 0),
+             0u);
+}
+
+void LinuxPlatformTest::wholeFileWriteReplacesTheFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("CMD.CMD"));
+    QVERIFY(writeFile(path, pattern(4096)));
+    const std::vector<uint8_t> bytes = pattern(512);
+    QCOMPARE(LinuxPlatformIo().write_whole_synced(path.toStdString(), bytes.data(), 512), 512u);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray(reinterpret_cast<const char *>(bytes.data()), 512));
+
+    QCOMPARE(LinuxPlatformIo().write_whole_synced(path.toStdString(), bytes.data(), 0), 0u);
+    QCOMPARE(QFileInfo(path).size(), qint64(0));
+}
+
+void LinuxPlatformTest::writeToMissingFolderIsZero()
+{
+    QTemporaryDir dir;
+    const uint8_t byte = 1;
+    QCOMPARE(LinuxPlatformIo().write_whole_synced(dir.filePath("no/such/file").toStdString(),
+                                                  &byte, 1),
+             0u);
+}
+
+void LinuxPlatformTest::findsReaderThroughEnvironment()
+{
+    QTemporaryDir stick;
+    QTemporaryDir reader;
+    // A marker that ends before the firmware area does not identify a reader.
+    QVERIFY(writeFile(stick.filePath("K-DRIVER.DMP"), pattern(0x4000)));
+    std::vector<uint8_t> marker(0x10000, 0);
+    const char firmware[] = "LINUX FW 2.0";
+    std::copy(firmware, firmware + sizeof firmware, marker.begin() + 0x8000);
+    QVERIFY(writeFile(reader.filePath("K-DRIVER.DMP"), marker));
+
+    EnvVar env("N64_READER_VOLUMES", (stick.path() + ":" + reader.path()).toUtf8());
+    QVERIFY(find_device("c:"));
+    QCOMPARE(QString::fromStdString(device_session().drive_root), reader.path());
+    QCOMPARE(QByteArray(device_session().firmware_text), QByteArray(firmware));
+
+    std::vector<uint8_t> block(512, 0);
+    block[1] = 0x10;
+    block[2] = 0x01;
+    QCOMPARE(send_blocks(block.data(), 512), 512u);
+    QFile cmd(reader.filePath("CMD.CMD"));
+    QVERIFY(cmd.open(QIODevice::ReadOnly));
+    QCOMPARE(cmd.readAll(), QByteArray(reinterpret_cast<const char *>(block.data()), 512));
+}
+
+QTEST_GUILESS_MAIN(LinuxPlatformTest)
+#include "tst_linux_platform.moc"
