@@ -19,11 +19,11 @@ const ROM_CHUNK = 262144;
 // Save memory is written in 512-byte pieces, one command each.
 const SAVE_WRITE_CHUNK = 512;
 
-function read_in_chunks(d, base, size, chunk)
+function read_in_chunks(d, start, size, chunk)
 {
     for (local done = 0; done < size; done += chunk) {
         local length = size - done < chunk ? size - done : chunk;
-        cpu_read(d, base + done, length);
+        cpu_read(d, start + done, length);
     }
 }
 

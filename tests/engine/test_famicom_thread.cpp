@@ -1,0 +1,371 @@
+// The operation worker end to end against the in-process virtual reader, with the shipped
+// script unless a case needs a script of its own.
+
+#include <QtTest>
+#include <csignal>
+#include <sys/resource.h>
+
+#include "device/platform/platform_io.h"
+#include "tests/engine/worker_fixture.h"
+
+using namespace enginetest;
+
+namespace {
+
+constexpr uint32_t kRomSize = 1u << 20;
+constexpr int32_t kSaveSize = 32768;
+
+// Lowers the process's file size limit for its lifetime, so that writing a file fails part way.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+} // namespace
+
+class TestFamicomThread : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void dumpWritesTheImage();
+    void readSaveWritesTheSram();
+    void writeSaveUsesTheFirstSaveSizeBytes();
+    void consecutiveRunsStartAfresh();
+    void failureTable_data();
+    void failureTable();
+    void incompleteReadWritesNoFile_data();
+    void incompleteReadWritesNoFile();
+    void failedWriteKeepsTheEarlierFile();
+    void outputOverADirectoryLeavesNothing();
+    void nonAsciiPathReachesTheDisk();
+    void cancelStopsADump();
+    void cancelStopsASaveWrite();
+    void cancelPressedAsTheRunStartsIsKept();
+    void destroyingARunningWorkerStopsIt();
+
+private:
+    void configure(OperationMode mode, const QString &file, int32_t romSize = kRomSize,
+                   int32_t saveSize = kSaveSize);
+    QString out(const QString &name) const { return dir_->filePath(name); }
+
+    std::vector<uint8_t> rom_;
+    std::vector<uint8_t> sram_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<sim::VirtualPlatform> platform_;
+    std::shared_ptr<sim::ReaderModel> reader_;
+    std::unique_ptr<platform::ScopedPlatformIo> seam_;
+    std::unique_ptr<FamicomThread> worker_;
+};
+
+void TestFamicomThread::init()
+{
+    if (rom_.empty())
+        rom_ = makeRom(kRomSize);
+    sram_ = pattern(kSaveSize, 0x5A);
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    platform_ = std::make_unique<sim::VirtualPlatform>();
+    reader_ = platform_->add_reader(kReaderRoot, rom_, sram_);
+    seam_ = std::make_unique<platform::ScopedPlatformIo>(*platform_);
+    worker_ = std::make_unique<FamicomThread>();
+}
+
+void TestFamicomThread::cleanup()
+{
+    worker_.reset();
+    seam_.reset();
+    reader_.reset();
+    platform_.reset();
+    dir_.reset();
+}
+
+void TestFamicomThread::configure(OperationMode mode, const QString &file, int32_t romSize,
+                                  int32_t saveSize)
+{
+    worker_->mode = mode;
+    worker_->fileName = file;
+    worker_->scriptPath = shippedScript();
+    worker_->romSize = romSize;
+    worker_->saveSize = saveSize;
+    worker_->cancelRequested = 0;
+}
+
+void TestFamicomThread::dumpWritesTheImage()
+{
+    configure(DumpRom, out("game.n64"));
+    const RunRecord run = runWorker(*worker_);
+
+    QCOMPARE(run.error, 1);
+    QCOMPARE(run.errorCount, 1);
+    QCOMPARE(run.log, (QStringList{"Start dump rom...", "Dump rom finish."}));
+    QCOMPARE(fileBytes(out("game.n64")), toBytes(rom_));
+    QCOMPARE(dirEntries(dir_->path()), QStringList{"game.n64"});
+    // Progress climbs to the ROM size, then the closing (1, 1).
+    QVERIFY(run.progress.size() >= 3);
+    QCOMPARE(run.progress.back(), std::make_pair(1, 1));
+    QCOMPARE(run.progress[run.progress.size() - 2], std::make_pair(int(kRomSize), int(kRomSize)));
+    for (std::size_t i = 1; i + 1 < run.progress.size(); ++i)
+        QVERIFY(run.progress[i].first > run.progress[i - 1].first);
+    QVERIFY(reader_->rejected_blocks().empty());
+}
+
+void TestFamicomThread::readSaveWritesTheSram()
+{
+    configure(ReadSave, out("game.sav"));
+    const RunRecord run = runWorker(*worker_);
+
+    QCOMPARE(run.error, 1);
+    QCOMPARE(run.log, (QStringList{"Start dump save...", "Dump save finish."}));
+    QCOMPARE(worker_->romSize, kSaveSize);
+    QCOMPARE(fileBytes(out("game.sav")), toBytes(sram_));
+    for (std::size_t i = 0; i + 1 < run.progress.size(); ++i)
+        QCOMPARE(run.progress[i].second, kSaveSize);
+}
+
+void TestFamicomThread::writeSaveUsesTheFirstSaveSizeBytes()
+{
+    const std::vector<uint8_t> file = pattern(2 * kSaveSize, 0x21);
+    QVERIFY(writeFile(out("in.sav"), toBytes(file)));
+    configure(WriteSave, out("in.sav"));
+    const RunRecord run = runWorker(*worker_);
+
+    QCOMPARE(run.error, 1);
+    QCOMPARE(run.log, (QStringList{"Read file :" + out("in.sav"), "Read 32768 Bytes",
+                                   "Start write save...", "Write save finish."}));
+    QCOMPARE(toBytes(reader_->sram()), toBytes(file).left(kSaveSize));
+    QVERIFY(reader_->rejected_blocks().empty());
+    QCOMPARE(run.progress.size(), std::size_t(kSaveSize / 512 + 1));
+    QCOMPARE(run.progress.front(), std::make_pair(512, kSaveSize));
+    QCOMPARE(dirEntries(dir_->path()), QStringList{"in.sav"});
+}
+
+void TestFamicomThread::consecutiveRunsStartAfresh()
+{
+    configure(DumpRom, out("a.n64"));
+    QCOMPARE(runWorker(*worker_).error, 1);
+    configure(ReadSave, out("b.sav"), kRomSize, 2048);
+    const RunRecord second = runWorker(*worker_);
+
+    QCOMPARE(second.error, 1);
+    QCOMPARE(second.progress.front(), std::make_pair(2048, 2048));
+    QCOMPARE(fileBytes(out("b.sav")), toBytes(sram_).left(2048));
+}
+
+// Each failure before or after the script: its log lines, then (1, 1) and error 0, no file.
+void TestFamicomThread::failureTable_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QStringList>("log");
+
+    QTest::newRow("no reader") << "no reader" << int(DumpRom)
+                               << QStringList{"Can not found device."};
+    QTest::newRow("marker missing") << "marker missing" << int(ReadSave)
+                                    << QStringList{"Can not found device."};
+    QTest::newRow("session command fails") << "command writes fail" << int(DumpRom)
+                                           << QStringList{"Initialize device error."};
+    QTest::newRow("buffer size zero") << "zero size" << int(ReadSave)
+                                      << QStringList{"Can not allocate a buffer of 0 bytes."};
+    QTest::newRow("input missing") << "input missing" << int(WriteSave)
+                                   << QStringList{"Read file :%in", "Open File error."};
+    QTest::newRow("input short") << "input short" << int(WriteSave)
+                                 << QStringList{"Read file :%in", "Read File error."};
+    QTest::newRow("script missing") << "script missing" << int(DumpRom)
+                                    << QStringList{"dump core script error\n"};
+    QTest::newRow("output folder missing")
+            << "folder missing" << int(DumpRom) << QStringList{"Start dump rom...", "Dump rom finish.",
+                                                               "Save file error.%out"};
+}
+
+void TestFamicomThread::failureTable()
+{
+    QFETCH(QString, situation);
+    QFETCH(int, mode);
+    QFETCH(QStringList, log);
+
+    const QString input = out("in.sav");
+    QString output = out(mode == DumpRom ? "out.n64" : "out.sav");
+    const QString file = mode == WriteSave ? input : output;
+    configure(static_cast<OperationMode>(mode), file);
+
+    sim::ReaderFaults faults;
+    if (situation == "no reader")
+        reader_->unplug();
+    else if (situation == "marker missing")
+        faults.marker_missing = true;
+    else if (situation == "command writes fail")
+        faults.fail_command_writes = true;
+    else if (situation == "zero size")
+        worker_->saveSize = 0;
+    else if (situation == "input short")
+        QVERIFY(writeFile(input, QByteArray(kSaveSize / 2, '\x11')));
+    else if (situation == "script missing")
+        worker_->scriptPath = out("absent.nut");
+    else if (situation == "folder missing")
+        worker_->fileName = output = out("no/such/folder/out.n64");
+    reader_->set_faults(faults);
+
+    const RunRecord run = runWorker(*worker_);
+
+    log.replaceInStrings("%in", input).replaceInStrings("%out", output);
+    QCOMPARE(run.log, log);
+    QCOMPARE(run.progress.back(), std::make_pair(1, 1));
+    if (situation != "folder missing" && situation != "script missing")
+        QCOMPARE(run.progress.size(), std::size_t(1));
+    QCOMPARE(run.error, 0);
+    QCOMPARE(run.errorCount, 1);
+    QVERIFY(!QFileInfo::exists(output));
+    // A save write that stopped before its script sent nothing to the save memory.
+    QCOMPARE(reader_->sram(), sram_);
+    QVERIFY(dirEntries(dir_->path()).size() <= (situation == "input short" ? 1 : 0));
+}
+
+// Bytes that never arrived must not reach the file as zeros, nor replace an earlier dump.
+void TestFamicomThread::incompleteReadWritesNoFile_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("short reads") << "short" << "Incomplete read: 16384 of 1048576 bytes arrived.";
+    QTest::newRow("reader unplugged mid-dump")
+            << "unplug" << "Incomplete read: 300000 of 1048576 bytes arrived.";
+}
+
+void TestFamicomThread::incompleteReadWritesNoFile()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, expected);
+
+    const QByteArray earlier("an earlier dump");
+    QVERIFY(writeFile(out("game.n64"), earlier));
+    sim::ReaderFaults faults;
+    if (fault == "short")
+        faults.short_read_limit = 4096;
+    else
+        faults.unplug_after_bytes = 300000;
+    reader_->set_faults(faults);
+    configure(DumpRom, out("game.n64"));
+
+    const RunRecord run = runWorker(*worker_);
+
+    QCOMPARE(run.error, 0);
+    QCOMPARE(run.log.last(), expected);
+    QCOMPARE(fileBytes(out("game.n64")), earlier);
+    QCOMPARE(dirEntries(dir_->path()), QStringList{"game.n64"});
+}
+
+void TestFamicomThread::failedWriteKeepsTheEarlierFile()
+{
+    const QByteArray earlier("an earlier dump");
+    QVERIFY(writeFile(out("game.n64"), earlier));
+    configure(DumpRom, out("game.n64"));
+
+    RunRecord run;
+    {
+        const FileSizeLimit limit(64 * 1024);
+        run = runWorker(*worker_);
+    }
+
+    QCOMPARE(run.error, 0);
+    QCOMPARE(run.log.last(), "Save file error." + out("game.n64"));
+    QCOMPARE(fileBytes(out("game.n64")), earlier);
+    QCOMPARE(dirEntries(dir_->path()), QStringList{"game.n64"});
+}
+
+void TestFamicomThread::outputOverADirectoryLeavesNothing()
+{
+    QVERIFY(QDir(dir_->path()).mkdir("taken"));
+    configure(DumpRom, out("taken"));
+    const RunRecord run = runWorker(*worker_);
+
+    QCOMPARE(run.error, 0);
+    QCOMPARE(run.log.last(), "Save file error." + out("taken"));
+    QCOMPARE(dirEntries(dir_->path()), QStringList{"taken"});
+}
+
+void TestFamicomThread::nonAsciiPathReachesTheDisk()
+{
+    const QString name = QString::fromUtf8("Zelda – Ocarina ö.sav");
+    configure(ReadSave, out(name));
+    QCOMPARE(runWorker(*worker_).error, 1);
+    QCOMPARE(fileBytes(out(name)), toBytes(sram_));
+}
+
+void TestFamicomThread::cancelStopsADump()
+{
+    QVERIFY(writeFile(out("game.n64"), "earlier"));
+    configure(DumpRom, out("game.n64"));
+    // Cancel pressed while the first chunk is being reported.
+    connect(worker_.get(), &FamicomThread::set_progress, worker_.get(),
+            &FamicomThread::canceled, Qt::DirectConnection);
+    const RunRecord run = runWorker(*worker_);
+
+    QCOMPARE(run.error, 0);
+    QVERIFY(run.log.join('\n').contains("Operation cancelled."));
+    QCOMPARE(run.progress.size(), std::size_t(2)); // one chunk, then the closing (1, 1)
+    QCOMPARE(reader_->dump_bytes_delivered(), uint64_t(run.progress.front().first));
+    QVERIFY(reader_->dump_bytes_delivered() < kRomSize);
+    QCOMPARE(fileBytes(out("game.n64")), QByteArray("earlier"));
+}
+
+void TestFamicomThread::cancelStopsASaveWrite()
+{
+    const std::vector<uint8_t> file = pattern(kSaveSize, 0x33);
+    QVERIFY(writeFile(out("in.sav"), toBytes(file)));
+    configure(WriteSave, out("in.sav"));
+    connect(worker_.get(), &FamicomThread::set_progress, worker_.get(),
+            &FamicomThread::canceled, Qt::DirectConnection);
+    const RunRecord run = runWorker(*worker_);
+
+    QCOMPARE(run.error, 0);
+    QVERIFY(run.log.join('\n').contains("Operation cancelled."));
+    // Only the first 512-byte piece reached the save memory.
+    std::vector<uint8_t> expected = sram_;
+    std::copy(file.begin(), file.begin() + 512, expected.begin());
+    QCOMPARE(reader_->sram(), expected);
+}
+
+void TestFamicomThread::cancelPressedAsTheRunStartsIsKept()
+{
+    configure(DumpRom, out("game.n64"));
+    worker_->canceled();
+    const RunRecord run = runWorker(*worker_);
+
+    QCOMPARE(run.error, 0);
+    QCOMPARE(reader_->dump_bytes_delivered(), uint64_t(0));
+    QVERIFY(!QFileInfo::exists(out("game.n64")));
+}
+
+void TestFamicomThread::destroyingARunningWorkerStopsIt()
+{
+    sim::ReaderFaults faults;
+    faults.throttle_mbps = 1; // a whole dump would take a second
+    reader_->set_faults(faults);
+    configure(DumpRom, out("game.n64"));
+    std::atomic<bool> running{false};
+    connect(worker_.get(), &FamicomThread::set_progress, worker_.get(),
+            [&running] { running = true; }, Qt::DirectConnection);
+    worker_->start();
+    QTRY_VERIFY_WITH_TIMEOUT(running, 10000);
+
+    worker_.reset();
+
+    QVERIFY(reader_->dump_bytes_delivered() < kRomSize);
+    QVERIFY(!QFileInfo::exists(out("game.n64")));
+}
+
+QTEST_GUILESS_MAIN(TestFamicomThread)
+#include "test_famicom_thread.moc"
