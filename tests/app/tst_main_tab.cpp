@@ -225,12 +225,18 @@ void TestMainTab::closeDuringRunStopsWorker()
             sawCancel = w->cancelRequested.load() == 1;
         },
         Qt::DirectConnection);
+    // The run must be over before the widgets it reports to go away.
+    bool runningWhenConsoleGone = true;
+    connect(page->console(), &QObject::destroyed, this,
+            [&] { runningWhenConsoleGone = worker && worker->isRunning(); });
+
     worker->start();
     QVERIFY(worker->isRunning());
 
     page.reset();
 
     QVERIFY(sawCancel);
+    QVERIFY(!runningWhenConsoleGone);
     QVERIFY(worker.isNull());
 }
 
