@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "sim/reader_model.h"
+
+namespace sim {
+
+// Serves a ReaderModel as a FUSE 3 filesystem: K-DRIVER.DMP, CMD.CMD and DUMP.ROM in the root,
+// every transfer with direct I/O so that each read reaches the model. Runs single-threaded so
+// that the pieces of one large read arrive in order.
+class FuseReader {
+public:
+    enum class Result { Finished, MountFailed, SetupFailed };
+
+    FuseReader(ReaderModel &reader, std::string label);
+
+    // Mounts at `mount_point`, calls `on_mounted` and serves until SIGINT, SIGTERM or SIGHUP
+    // (or an unmount from outside), then unmounts.
+    Result run(const std::string &mount_point, bool debug,
+               const std::function<void()> &on_mounted);
+
+    ReaderModel &reader() { return reader_; }
+
+private:
+    ReaderModel &reader_;
+    std::string label_;
+};
+
+} // namespace sim
