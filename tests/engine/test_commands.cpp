@@ -1,0 +1,388 @@
+// The Dump, Read RAM, Write RAM and FLASH commands through the page, with the file dialogs
+// answered by the test and the in-process virtual reader behind the device calls.
+//
+// This program lives in a folder of its own and installs the operation script beside itself,
+// so that it can take the script away without disturbing the other programs.
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include "app/console.h"
+#include "app/main_tab.h"
+#include "cartridge/save_type.h"
+#include "cartridge/settings.h"
+#include "device/platform/platform_io.h"
+#include "tests/engine/worker_fixture.h"
+
+using namespace enginetest;
+
+namespace {
+
+constexpr uint32_t kRomSize = 262144; // the panel's default ROM size
+constexpr int32_t kSaveSize = 32768;
+
+// What the file dialog looked like when the test answered it.
+struct DialogSeen {
+    bool shown = false;
+    QString title;
+    QStringList filters;
+    QString directory;
+    QFileDialog::AcceptMode acceptMode = QFileDialog::AcceptOpen;
+    QFileDialog::FileMode fileMode = QFileDialog::AnyFile;
+};
+
+// Answers the next file dialog: selects `path` and accepts, or rejects when `path` is empty.
+class DialogAnswer : public QObject {
+public:
+    explicit DialogAnswer(const QString &path) : path_(path)
+    {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] { answer(); });
+        timer_.start();
+    }
+    const DialogSeen &seen() const { return seen_; }
+
+private:
+    void answer()
+    {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        timer_.stop();
+        seen_.shown = true;
+        seen_.title = dialog->windowTitle();
+        seen_.filters = dialog->nameFilters();
+        seen_.directory = dialog->directory().absolutePath();
+        seen_.acceptMode = dialog->acceptMode();
+        seen_.fileMode = dialog->fileMode();
+        if (path_.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        dialog->selectFile(path_);
+        QMetaObject::invokeMethod(dialog, "accept");
+    }
+
+    QString path_;
+    QTimer timer_;
+    DialogSeen seen_;
+};
+
+QPushButton *button(MainTab &page, const QString &text)
+{
+    for (QPushButton *b : page.findChildren<QPushButton *>())
+        if (b->text() == text)
+            return b;
+    qFatal("no such button");
+}
+
+// The page's idle and busy states, as which buttons are enabled.
+QStringList enabledButtons(MainTab &page)
+{
+    QStringList names;
+    for (const char *name : {"Cancel", "Info", "Dump", "FLASH", "Read RAM", "Write RAM"})
+        if (button(page, name)->isEnabled())
+            names << name;
+    return names;
+}
+
+const QStringList kIdle{"Info", "Dump", "FLASH", "Read RAM", "Write RAM"};
+const QStringList kBusy{"Cancel"};
+
+QStringList consoleLines(MainTab &page)
+{
+    return page.console()->toPlainText().split('\n', Qt::SkipEmptyParts);
+}
+
+int separators(MainTab &page)
+{
+    return page.console()->toHtml().count(QLatin1String("<hr"));
+}
+
+} // namespace
+
+class TestCommands : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void missingScript_data();
+    void missingScript();
+    void saveTypeRefusal_data();
+    void saveTypeRefusal();
+    void dumpStillOpensItsDialogForAnySaveType();
+    void cancelledDialogChangesNothing_data();
+    void cancelledDialogChangesNothing();
+    void dumpEndToEnd();
+    void readSaveEndToEnd();
+    void writeSaveEndToEnd();
+    void unpluggedMidDumpFails();
+    void commandRightAfterTheResultStarts();
+    void flashIsNotEnabled();
+
+private:
+    // Invokes a command with the dialog answered; returns what the dialog looked like.
+    DialogSeen command(const char *slot, const QString &answer);
+    // Waits for the page to return to its idle state after a started operation.
+    void waitIdle();
+    QString out(const QString &name) const { return dir_->filePath(name); }
+
+    std::vector<uint8_t> rom_;
+    std::vector<uint8_t> sram_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<sim::VirtualPlatform> platform_;
+    std::shared_ptr<sim::ReaderModel> reader_;
+    std::unique_ptr<platform::ScopedPlatformIo> seam_;
+    std::unique_ptr<MainTab> page_;
+    int startLines_ = 0;
+};
+
+void TestCommands::init()
+{
+    const QString mapper = QCoreApplication::applicationDirPath() + "/mapper";
+    QVERIFY(QDir().mkpath(mapper));
+    QFile::remove(mapper + "/n64.nut");
+    QVERIFY(QFile::copy(N64_SCRIPT_SOURCE, mapper + "/n64.nut"));
+
+    if (rom_.empty())
+        rom_ = makeRom(kRomSize);
+    sram_ = pattern(kSaveSize, 0x4D);
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    platform_ = std::make_unique<sim::VirtualPlatform>();
+    reader_ = platform_->add_reader(kReaderRoot, rom_, sram_);
+    seam_ = std::make_unique<platform::ScopedPlatformIo>(*platform_);
+    page_ = std::make_unique<MainTab>();
+    page_->show();
+    startLines_ = consoleLines(*page_).size();
+}
+
+void TestCommands::cleanup()
+{
+    page_.reset();
+    seam_.reset();
+    reader_.reset();
+    platform_.reset();
+    dir_.reset();
+}
+
+DialogSeen TestCommands::command(const char *slot, const QString &answer)
+{
+    const DialogAnswer dialog(answer);
+    QMetaObject::invokeMethod(page_.get(), slot);
+    return dialog.seen();
+}
+
+void TestCommands::waitIdle()
+{
+    QTRY_COMPARE_WITH_TIMEOUT(enabledButtons(*page_), kIdle, 30000);
+}
+
+void TestCommands::missingScript_data()
+{
+    QTest::addColumn<QByteArray>("slot");
+    QTest::addColumn<int>("saveType");
+    QTest::newRow("Dump") << QByteArray("push_read_rom") << int(Sram);
+    QTest::newRow("Read RAM") << QByteArray("push_read_ram") << int(Sram);
+    QTest::newRow("Write RAM") << QByteArray("push_write_ram") << int(Sram);
+    // The script is looked for before the save type is judged.
+    QTest::newRow("Read RAM, EEPROM") << QByteArray("push_read_ram") << int(Eep);
+}
+
+void TestCommands::missingScript()
+{
+    QFETCH(QByteArray, slot);
+    QFETCH(int, saveType);
+    const QString script = QCoreApplication::applicationDirPath() + "/mapper/n64.nut";
+    QVERIFY(QFile::remove(script));
+    page_->settings()->setEEPType(saveType);
+    const int rulesBefore = separators(*page_);
+
+    const DialogSeen dialog = command(slot.constData(), out("x.n64"));
+
+    QVERIFY(!dialog.shown);
+    QCOMPARE(consoleLines(*page_).mid(startLines_),
+             (QStringList{"Not exists script file :", script}));
+    QCOMPARE(separators(*page_), rulesBefore + 1);
+    QCOMPARE(enabledButtons(*page_), kIdle);
+    QVERIFY(!page_->worker()->isRunning());
+}
+
+void TestCommands::saveTypeRefusal_data()
+{
+    QTest::addColumn<QByteArray>("slot");
+    QTest::addColumn<int>("saveType");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("Read RAM, EEPROM") << QByteArray("push_read_ram") << int(Eep)
+                                      << "Not enabled (EEP/FRAM Read) in this client";
+    QTest::newRow("Read RAM, FlashRAM") << QByteArray("push_read_ram") << int(FlashRam)
+                                        << "Not enabled (EEP/FRAM Read) in this client";
+    QTest::newRow("Write RAM, EEPROM") << QByteArray("push_write_ram") << int(Eep)
+                                       << "Not enabled (EEP/FRAM Write) in this client";
+    QTest::newRow("Write RAM, FlashRAM") << QByteArray("push_write_ram") << int(FlashRam)
+                                         << "Not enabled (EEP/FRAM Write) in this client";
+}
+
+void TestCommands::saveTypeRefusal()
+{
+    QFETCH(QByteArray, slot);
+    QFETCH(int, saveType);
+    QFETCH(QString, refusal);
+    page_->settings()->setEEPType(saveType);
+    const int rulesBefore = separators(*page_);
+
+    const DialogSeen dialog = command(slot.constData(), out("x.sav"));
+
+    QVERIFY(!dialog.shown);
+    QCOMPARE(consoleLines(*page_).mid(startLines_), QStringList{refusal});
+    QCOMPARE(separators(*page_), rulesBefore);
+    QCOMPARE(enabledButtons(*page_), kIdle);
+}
+
+void TestCommands::dumpStillOpensItsDialogForAnySaveType()
+{
+    page_->settings()->setEEPType(FlashRam);
+    const DialogSeen dialog = command("push_read_rom", QString());
+    QVERIFY(dialog.shown);
+    QCOMPARE(consoleLines(*page_).size(), startLines_);
+}
+
+void TestCommands::cancelledDialogChangesNothing_data()
+{
+    QTest::addColumn<QByteArray>("slot");
+    QTest::newRow("Dump") << QByteArray("push_read_rom");
+    QTest::newRow("Read RAM") << QByteArray("push_read_ram");
+    QTest::newRow("Write RAM") << QByteArray("push_write_ram");
+}
+
+void TestCommands::cancelledDialogChangesNothing()
+{
+    QFETCH(QByteArray, slot);
+    const QString html = page_->console()->toHtml();
+    auto *progress = page_->findChild<QProgressBar *>();
+    progress->setRange(0, 10);
+    progress->setValue(4);
+
+    const DialogSeen dialog = command(slot.constData(), QString());
+
+    QVERIFY(dialog.shown);
+    QCOMPARE(page_->console()->toHtml(), html);
+    QCOMPARE(enabledButtons(*page_), kIdle);
+    QCOMPARE(progress->maximum(), 10);
+    QCOMPARE(progress->value(), 4);
+    QVERIFY(!page_->worker()->isRunning());
+}
+
+void TestCommands::dumpEndToEnd()
+{
+    const QString file = out("game.n64");
+    const DialogSeen dialog = command("push_read_rom", file);
+
+    QCOMPARE(dialog.title, "Read ROM to...");
+    QCOMPARE(dialog.filters, QStringList{"N64 Rom (*.n64)"});
+    QCOMPARE(dialog.directory, QDir::currentPath());
+    QCOMPARE(dialog.acceptMode, QFileDialog::AcceptSave);
+    QCOMPARE(enabledButtons(*page_), kBusy);
+    QCOMPARE(page_->worker()->fileName, file);
+    QCOMPARE(page_->worker()->mode, DumpRom);
+    QCOMPARE(page_->worker()->romSize, int32_t(kRomSize));
+
+    waitIdle();
+    QCOMPARE(consoleLines(*page_).mid(startLines_),
+             (QStringList{"Reading data from ROM to file:", file, "Start dump rom...",
+                          "Dump rom finish.", ">Success!"}));
+    QCOMPARE(fileBytes(file), toBytes(rom_));
+    auto *progress = page_->findChild<QProgressBar *>();
+    QCOMPARE(progress->maximum(), 1);
+    QCOMPARE(progress->value(), 0);
+}
+
+void TestCommands::readSaveEndToEnd()
+{
+    page_->settings()->setRamSize(kSaveSize);
+    const QString file = out("game.sav");
+    const DialogSeen dialog = command("push_read_ram", file);
+
+    QCOMPARE(dialog.title, "Read save to...");
+    QCOMPARE(dialog.filters, QStringList{"N64 save (*.sav)"});
+    QCOMPARE(dialog.acceptMode, QFileDialog::AcceptSave);
+    waitIdle();
+    QCOMPARE(consoleLines(*page_).mid(startLines_),
+             (QStringList{"Reading data from save to file:", file, "Start dump save...",
+                          "Dump save finish.", ">Success!"}));
+    QCOMPARE(fileBytes(file), toBytes(sram_));
+}
+
+void TestCommands::writeSaveEndToEnd()
+{
+    page_->settings()->setRamSize(kSaveSize);
+    const std::vector<uint8_t> save = pattern(kSaveSize, 0x77);
+    const QString file = out("mine.sav");
+    QVERIFY(writeFile(file, toBytes(save)));
+
+    const DialogSeen dialog = command("push_write_ram", file);
+
+    QCOMPARE(dialog.title, "Get Save File.");
+    QCOMPARE(dialog.filters, QStringList{"N64 Save (*.sav)"});
+    QCOMPARE(dialog.acceptMode, QFileDialog::AcceptOpen);
+    QCOMPARE(dialog.fileMode, QFileDialog::ExistingFile);
+    waitIdle();
+    QCOMPARE(consoleLines(*page_).mid(startLines_),
+             (QStringList{"Writing save to cartridge from file:", file, "Read file :" + file,
+                          "Read 32768 Bytes", "Start write save...", "Write save finish.",
+                          ">Success!"}));
+    QCOMPARE(reader_->sram(), save);
+    QVERIFY(reader_->rejected_blocks().empty());
+}
+
+void TestCommands::unpluggedMidDumpFails()
+{
+    sim::ReaderFaults faults;
+    faults.unplug_after_bytes = kRomSize / 2;
+    reader_->set_faults(faults);
+    const QString file = out("game.n64");
+    command("push_read_rom", file);
+
+    waitIdle();
+    QCOMPARE(consoleLines(*page_).last(), ">Operation failure.");
+    QVERIFY(!QFileInfo::exists(file));
+    QCOMPARE(dirEntries(dir_->path()), QStringList());
+}
+
+// A command given as soon as the result arrives must start, not be dropped while the previous
+// run's thread is still finishing.
+void TestCommands::commandRightAfterTheResultStarts()
+{
+    std::unique_ptr<DialogAnswer> second;
+    connect(page_->worker(), &FamicomThread::error, page_.get(), [&] {
+        if (second)
+            return;
+        second = std::make_unique<DialogAnswer>(out("second.n64"));
+        page_->push_read_rom();
+    }, Qt::QueuedConnection);
+    command("push_read_rom", out("first.n64"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(second && second->seen().shown, 30000);
+    waitIdle();
+    QCOMPARE(consoleLines(*page_).filter(">Success!").size(), 2);
+    QCOMPARE(fileBytes(out("second.n64")), toBytes(rom_));
+}
+
+void TestCommands::flashIsNotEnabled()
+{
+    for (int i = 0; i < 3; ++i)
+        button(*page_, "FLASH")->click();
+    QCOMPARE(consoleLines(*page_).mid(startLines_),
+             QStringList({"Not enabled in this client", "Not enabled in this client",
+                          "Not enabled in this client"}));
+    QCOMPARE(enabledButtons(*page_), kIdle);
+}
+
+QTEST_MAIN(TestCommands)
+#include "test_commands.moc"
