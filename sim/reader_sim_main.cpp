@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -284,6 +285,10 @@ int main(int argc, char **argv)
         return kExitFuse;
     }
 
+    // The save memory is the one thing to keep: a late signal must not cut its write short.
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGTERM, SIG_IGN);
+    std::signal(SIGHUP, SIG_IGN);
     if (!options.savePath.empty() && !storeSave(options.savePath, reader.sram())) {
         complain("cannot write save file " + options.savePath + ": " + std::strerror(errno));
         return kExitInput;
