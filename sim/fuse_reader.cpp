@@ -44,7 +44,7 @@ FuseReader &self()
 // Prints the blocks the firmware rejected since the last call.
 void reportRejected(ReaderModel &reader)
 {
-    static std::size_t reported = 0;
+    std::size_t &reported = self().rejectedReported();
     const std::vector<RejectedBlock> rejected = reader.rejected_blocks();
     for (; reported < rejected.size(); ++reported) {
         std::fprintf(stderr, "n64-reader-sim: rejected block %u of command %u: %s\n",

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -22,10 +23,13 @@ public:
                const std::function<void()> &on_mounted);
 
     ReaderModel &reader() { return reader_; }
+    // How many of the reader's rejected blocks have been reported on stderr.
+    std::size_t &rejectedReported() { return rejectedReported_; }
 
 private:
     ReaderModel &reader_;
     std::string label_;
+    std::size_t rejectedReported_ = 0;
 };
 
 } // namespace sim

@@ -66,8 +66,11 @@ private slots:
     void stopsCleanlyAndKeepsTheSave();
     void refusesBadStarts_data();
     void refusesBadStarts();
+    void faultsReachTheClient();
 
 private:
+    static QString startReader(QProcess &sim, const QStringList &arguments);
+    static void stopReader(QProcess &sim, const QString &mountPoint);
     QStringList simArguments(const QString &mountPoint, const QString &rom) const;
 
     QTemporaryDir dir_;
@@ -101,31 +104,46 @@ void FuseTransportTest::initTestCase()
     mountPoint_ = dir_.filePath("reader");
     QVERIFY(QDir().mkpath(mountPoint_));
 
-    sim_.start(QStringLiteral(N64_READER_SIM), simArguments(mountPoint_, dir_.filePath("cart.z64")));
-    QVERIFY2(sim_.waitForStarted(10000), qPrintable(sim_.errorString()));
-    QByteArray out;
-    while (!out.contains("serving") && sim_.state() == QProcess::Running)
-        sim_.waitForReadyRead(200), out += sim_.readAllStandardOutput();
-    if (sim_.state() != QProcess::Running) {
-        const QByteArray err = sim_.readAllStandardError();
-        if (sim_.exitCode() == kExitFuse)
-            QSKIP(qPrintable("FUSE cannot mount here: " + QString::fromUtf8(err.trimmed())));
-        QFAIL(err.constData());
-    }
+    const QString problem =
+            startReader(sim_, simArguments(mountPoint_, dir_.filePath("cart.z64")));
+    if (problem.startsWith(QLatin1String("FUSE")))
+        QSKIP(qPrintable(problem));
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QVERIFY(isMounted(mountPoint_));
     qputenv("N64_READER_VOLUMES", QFile::encodeName(mountPoint_));
 }
 
+QString FuseTransportTest::startReader(QProcess &sim, const QStringList &arguments)
+{
+    sim.start(QStringLiteral(N64_READER_SIM), arguments);
+    if (!sim.waitForStarted(10000))
+        return sim.errorString();
+    QByteArray out;
+    while (!out.contains("serving") && sim.state() == QProcess::Running) {
+        sim.waitForReadyRead(200);
+        out += sim.readAllStandardOutput();
+    }
+    if (sim.state() == QProcess::Running)
+        return {};
+    const QString err = QString::fromUtf8(sim.readAllStandardError().trimmed());
+    return sim.exitCode() == kExitFuse ? "FUSE cannot mount here: " + err : err;
+}
+
+void FuseTransportTest::stopReader(QProcess &sim, const QString &mountPoint)
+{
+    if (sim.state() != QProcess::Running)
+        return;
+    sim.terminate();
+    if (!sim.waitForFinished(10000)) {
+        QProcess::execute(QStringLiteral("fusermount3"), {"-u", mountPoint});
+        sim.kill();
+        sim.waitForFinished();
+    }
+}
+
 void FuseTransportTest::cleanupTestCase()
 {
-    if (sim_.state() == QProcess::Running) {
-        sim_.terminate();
-        if (!sim_.waitForFinished(10000)) {
-            QProcess::execute(QStringLiteral("fusermount3"), {"-u", mountPoint_});
-            sim_.kill();
-            sim_.waitForFinished();
-        }
-    }
+    stopReader(sim_, mountPoint_);
     qunsetenv("N64_READER_VOLUMES");
 }
 
@@ -223,6 +241,35 @@ void FuseTransportTest::refusesBadStarts()
     QVERIFY(sim.waitForFinished(20000));
     QCOMPARE(sim.exitCode(), 2);
     QVERIFY(QString::fromUtf8(sim.readAllStandardError()).contains(message));
+}
+
+void FuseTransportTest::faultsReachTheClient()
+{
+    const QString cart = dir_.filePath("cart.z64");
+    const QString noMarker = dir_.filePath("no-marker");
+    const QString faulty = dir_.filePath("faulty");
+    QVERIFY(QDir().mkpath(noMarker) && QDir().mkpath(faulty));
+    QProcess first;
+    QProcess second;
+    QCOMPARE(startReader(first, {noMarker, "--rom", cart, "--no-marker"}), QString());
+    QCOMPARE(startReader(second, {faulty, "--rom", cart, "--fail-commands", "--unplug-after",
+                                  "12288"}),
+             QString());
+    qputenv("N64_READER_VOLUMES", QFile::encodeName(noMarker + ":" + faulty));
+
+    // The volume without the marker is passed over.
+    QVERIFY(find_device("c:"));
+    QCOMPARE(QString::fromStdString(device_session().drive_root), faulty);
+    QCOMPARE(session_start(), 0u);
+    AlignedBuffer buffer(8192);
+    QCOMPARE(cart_read(0, buffer.data(), 8192), 8192u);
+    QCOMPARE(cart_read(0, buffer.data(), 8192), 4096u);
+    QCOMPARE(cart_read(0, buffer.data(), 8192), 0u);
+    QVERIFY(!find_device("c:"));
+
+    stopReader(first, noMarker);
+    stopReader(second, faulty);
+    QVERIFY(!isMounted(noMarker) && !isMounted(faulty));
 }
 
 QTEST_GUILESS_MAIN(FuseTransportTest)
