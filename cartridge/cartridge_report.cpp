@@ -1,0 +1,137 @@
+#include "cartridge/cartridge_report.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+
+#include "cartridge/save_type.h"
+#include "device/aligned_buffer.h"
+#include "device/cart_bus.h"
+#include "device/transport.h"
+
+namespace {
+
+// The report's texts keep the translation context of the main page, where Info was first
+// written, so that one translation serves the window and the tool.
+struct Text {
+    Q_DECLARE_TR_FUNCTIONS(MainTab)
+};
+
+constexpr uint32_t kHeaderReadSize = 8192;
+constexpr uint32_t kFirstReadSize = 512;
+constexpr int kDeviceTextSize = 20;
+
+// The reader's 20-byte text, up to its first NUL.
+QString deviceText(const uint8_t *buffer)
+{
+    const char *const text = reinterpret_cast<const char *>(buffer);
+    return QString::fromUtf8(text, int(qstrnlen(text, kDeviceTextSize)));
+}
+
+// Native order starts 80 37; a header with its 16-bit words swapped starts 37 80.
+bool knownByteOrder(const uint8_t *header)
+{
+    return (header[0] == 0x80 && header[1] == 0x37) || (header[0] == 0x37 && header[1] == 0x80);
+}
+
+QString hexBytes(const uint8_t *bytes, int count)
+{
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char *>(bytes), count).toHex(' ').toUpper());
+}
+
+void reportUnknown(const CartridgeReportSink &sink, bool orderKnown, const QString &firstBytes)
+{
+    if (!orderKnown)
+        sink.line(Text::tr("ROM header byte order not recognised (first bytes: %1).").arg(firstBytes));
+    sink.line(Text::tr("Can not auto detect cartridge information."));
+    sink.line(Text::tr("Make sure:"));
+    sink.line(Text::tr(" 1.Insert a n64 cartridge."));
+    sink.line(Text::tr(" 2.Turn off anti-virus software."));
+    sink.line(Text::tr(" 3.Cartrodge damaged or dirty."));
+    sink.line(Text::tr(" 4.Unknow cartridge(Try to set by yourself)."));
+    sink.line(Text::tr(" 5.Click <info> again to retry."));
+    sink.separator();
+}
+
+void reportCartridge(const CartridgeReportSink &sink, const CartridgeInfo &cartridge)
+{
+    sink.line(Text::tr("--N64 Cartridge information--"));
+    sink.line(Text::tr("Title: ") + cartridge.title);
+    if (!cartridge.year.isEmpty())
+        sink.line(Text::tr("Year: ") + cartridge.year);
+    if (!cartridge.publisher.isEmpty())
+        sink.line(Text::tr("Publisher: ") + cartridge.publisher);
+    if (!cartridge.altName.isEmpty())
+        sink.line(Text::tr("Alt Name: ") + cartridge.altName);
+    if (!cartridge.serial.isEmpty())
+        sink.line(Text::tr("Serial: ") + cartridge.serial);
+    sink.line(Text::tr("ROM Size: ") + QString::number(cartridge.romSize / 1024) + Text::tr("KB"));
+    if (cartridge.saveSize != 0) {
+        switch (cartridge.saveType) {
+        case Sram:
+            sink.line(Text::tr("RAM Type: ") + Text::tr("SRAM"));
+            break;
+        case Eep:
+            sink.line(Text::tr("RAM Type: ") + Text::tr("EEP"));
+            break;
+        case FlashRam:
+            sink.line(Text::tr("RAM Type: ") + Text::tr("FRAM"));
+            break;
+        default:
+            break;
+        }
+        sink.line(Text::tr("RAM Size: ") + QString::number(cartridge.saveSize) + Text::tr("B"));
+    }
+    sink.separator();
+}
+
+} // namespace
+
+CartridgeReport report_cartridge(const CartridgeReportSink &sink)
+{
+    CartridgeReport report;
+    AlignedBuffer buffer(kHeaderReadSize);
+    if (buffer.empty()) {
+        sink.line(Text::tr("Not enough memory."));
+        report.outcome = CartridgeReport::Outcome::NoMemory;
+        return report;
+    }
+    uint8_t *const data = buffer.data();
+
+    if (!find_device("c:")) {
+        sink.line(Text::tr("Can not found dump device."));
+        report.outcome = CartridgeReport::Outcome::NoDevice;
+        return report;
+    }
+    sink.line(Text::tr("--Device information--"));
+    get_device_label(reinterpret_cast<char *>(data));
+    sink.line(Text::tr("Driver label: ") + deviceText(data));
+    get_device_firmware(reinterpret_cast<char *>(data));
+    sink.line(Text::tr("Device firmware: ") + deviceText(data));
+    sink.line(Text::tr("\r\n"));
+
+    if (session_start() == 0) {
+        sink.line(Text::tr("Initialize device error."));
+        report.outcome = CartridgeReport::Outcome::SessionFailed;
+        return report;
+    }
+    const CartIoRoutines &cart = cart_io_routines();
+    cart.read(0, data, kFirstReadSize);
+    cart.set_address(kCartRomBase);
+    if (cart.read(0, data, kHeaderReadSize) != kHeaderReadSize) {
+        sink.line(Text::tr("Read ROM error."));
+        report.outcome = CartridgeReport::Outcome::ReadFailed;
+        return report;
+    }
+
+    const bool orderKnown = knownByteOrder(data);
+    const QString firstBytes = hexBytes(data, 4);
+    if (identify_cartridge(data, report.cartridge) == 0) {
+        reportUnknown(sink, orderKnown, firstBytes);
+        report.outcome = CartridgeReport::Outcome::Unknown;
+        return report;
+    }
+    reportCartridge(sink, report.cartridge);
+    report.outcome = CartridgeReport::Outcome::Identified;
+    return report;
+}
