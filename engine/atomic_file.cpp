@@ -27,7 +27,12 @@ void sync_directory(const QString &dir)
 
 bool write_file_atomically(const QString &path, const uint8_t *data, uint32_t length)
 {
-    const QFileInfo target(path);
+    // A link is followed, as an ordinary write would; a file the user cannot write stays as
+    // it is, as an ordinary write would leave it.
+    const QFileInfo given(path);
+    const QFileInfo target(given.isSymLink() ? given.symLinkTarget() : path);
+    if (target.exists() && !target.isWritable())
+        return false;
     const QString dir = target.absolutePath();
 
     // Reserves a fresh name beside the target; removed again unless the rename consumes it.
@@ -40,7 +45,8 @@ bool write_file_atomically(const QString &path, const uint8_t *data, uint32_t le
 
     if (write_whole_file(tempName.constData(), data, length) != length)
         return false;
-    if (std::rename(tempName.constData(), QFile::encodeName(path).constData()) != 0)
+    if (std::rename(tempName.constData(), QFile::encodeName(target.absoluteFilePath()).constData())
+        != 0)
         return false;
     temp.setAutoRemove(false);
     sync_directory(dir);

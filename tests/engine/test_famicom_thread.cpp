@@ -52,6 +52,7 @@ private slots:
     void failedWriteKeepsTheEarlierFile();
     void outputOverADirectoryLeavesNothing();
     void nonAsciiPathReachesTheDisk();
+    void outputThroughALinkReplacesItsFile();
     void cancelStopsADump();
     void cancelStopsASaveWrite();
     void cancelPressedAsTheRunStartsIsKept();
@@ -302,6 +303,19 @@ void TestFamicomThread::nonAsciiPathReachesTheDisk()
     configure(ReadSave, out(name));
     QCOMPARE(runWorker(*worker_).error, 1);
     QCOMPARE(fileBytes(out(name)), toBytes(sram_));
+}
+
+void TestFamicomThread::outputThroughALinkReplacesItsFile()
+{
+    QVERIFY(QDir(dir_->path()).mkdir("real"));
+    QVERIFY(writeFile(out("real/game.sav"), "earlier"));
+    QVERIFY(QFile::link(out("real/game.sav"), out("game.sav")));
+    configure(ReadSave, out("game.sav"));
+
+    QCOMPARE(runWorker(*worker_).error, 1);
+    QVERIFY(QFileInfo(out("game.sav")).isSymLink());
+    QCOMPARE(fileBytes(out("real/game.sav")), toBytes(sram_));
+    QCOMPARE(dirEntries(out("real")), QStringList{"game.sav"});
 }
 
 void TestFamicomThread::cancelStopsADump()
