@@ -159,7 +159,7 @@ CheckValues boot_check_values(const std::vector<uint8_t> &rom, int cic)
         a3 += d;
         t3 ^= d;
         s0 += r;
-        a2 ^= (a2 < d) ? (a3 ^ d) : r;
+        a2 ^= (a2 > d) ? r : (a3 ^ d); // a word equal to a2 takes the a3 branch, as the boot code does
         if (family == 105)
             t4 += d ^ romWord(rom, kCic6105Table + 4 * (i & 0x3F));
         else
