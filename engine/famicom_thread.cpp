@@ -46,11 +46,9 @@ bool FamicomThread::runOperation()
         return false;
     if (mode == WriteSave && !loadInputFile())
         return false;
-    if (!run_script(this))
+    if (!run_script(this) || !checkWholeBufferMoved())
         return false;
-    if (mode == WriteSave)
-        return true;
-    return checkBufferFilled() && saveOutputFile();
+    return mode == WriteSave || saveOutputFile();
 }
 
 // The buffer always has the size the script is told about: romSize for a dump, saveSize
@@ -86,12 +84,16 @@ bool FamicomThread::loadInputFile()
     return true;
 }
 
-// Bytes the device never delivered would otherwise reach the file as zeros.
-bool FamicomThread::checkBufferFilled()
+// A script that stopped short, or a device that delivered less, must not pass for a whole
+// dump (the missing bytes would reach the file as zeros) or a whole save write.
+bool FamicomThread::checkWholeBufferMoved()
 {
     if (transferred == romSize)
         return true;
-    emit log(tr("Incomplete read: %1 of %2 bytes arrived.").arg(transferred).arg(romSize));
+    if (mode == WriteSave)
+        emit log(tr("Incomplete write: %1 of %2 bytes sent.").arg(transferred).arg(romSize));
+    else
+        emit log(tr("Incomplete read: %1 of %2 bytes arrived.").arg(transferred).arg(romSize));
     return false;
 }
 

@@ -13,7 +13,7 @@
 // The owner writes the configuration fields while no run is active, then calls start().
 //
 // Every run ends with set_progress(1, 1) followed by exactly one error(): 1 when the script
-// ran and, for the reading operations, the whole buffer was filled and reached the file;
+// ran and moved the whole buffer and, for the reading operations, the buffer reached the file;
 // 0 otherwise. A reading operation that fails leaves no output file behind, and an earlier
 // file of that name untouched.
 class FamicomThread : public QThread {
@@ -55,6 +55,6 @@ private:
     bool runOperation();
     bool allocateBuffer();
     bool loadInputFile();
-    bool checkBufferFilled();
+    bool checkWholeBufferMoved();
     bool saveOutputFile();
 };

@@ -49,6 +49,8 @@ private slots:
     void failureTable();
     void incompleteReadWritesNoFile_data();
     void incompleteReadWritesNoFile();
+    void scriptThatStopsShortFails_data();
+    void scriptThatStopsShortFails();
     void failedWriteKeepsTheEarlierFile();
     void outputOverADirectoryLeavesNothing();
     void nonAsciiPathReachesTheDisk();
@@ -266,6 +268,38 @@ void TestFamicomThread::incompleteReadWritesNoFile()
     QCOMPARE(run.log.last(), expected);
     QCOMPARE(fileBytes(out("game.n64")), earlier);
     QCOMPARE(dirEntries(dir_->path()), QStringList{"game.n64"});
+}
+
+// The script moves less than the buffer: neither a half dump nor a half-written save passes.
+void TestFamicomThread::scriptThatStopsShortFails_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("save read")
+            << int(ReadSave) << QByteArray("function save_dump(d, size, n) { cpu_read(d, 0x08000000, size / 2); }")
+            << "Incomplete read: 16384 of 32768 bytes arrived.";
+    QTest::newRow("save write")
+            << int(WriteSave)
+            << QByteArray("function save_write(d, size, n) { cpu_write(d, 0x08000000, 512); }")
+            << "Incomplete write: 512 of 32768 bytes sent.";
+}
+
+void TestFamicomThread::scriptThatStopsShortFails()
+{
+    QFETCH(int, mode);
+    QFETCH(QByteArray, script);
+    QFETCH(QString, expected);
+    QVERIFY(writeFile(out("short.nut"), script));
+    QVERIFY(writeFile(out("in.sav"), QByteArray(kSaveSize, '\x42')));
+    configure(static_cast<OperationMode>(mode), out(mode == WriteSave ? "in.sav" : "out.sav"));
+    worker_->scriptPath = out("short.nut");
+
+    const RunRecord run = runWorker(*worker_);
+
+    QCOMPARE(run.error, 0);
+    QCOMPARE(run.log.last(), expected);
+    QVERIFY(!QFileInfo::exists(out("out.sav")));
 }
 
 void TestFamicomThread::failedWriteKeepsTheEarlierFile()
