@@ -35,6 +35,8 @@ public:
     OperationMode mode = DumpRom;
     int32_t romSize = 0;
     int32_t saveSize = 0;
+    // WriteSave: read the save back after writing it and compare it with the file.
+    bool verifyAfterWrite = false;
 
     // State of the current run, shared with the script natives on the worker thread.
     int32_t transferred = 0;
