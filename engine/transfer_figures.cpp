@@ -1,0 +1,71 @@
+#include "engine/transfer_figures.h"
+
+#include <algorithm>
+#include <cmath>
+
+void TransferFigures::update(qint64 done, qint64 total, qint64 elapsedMs)
+{
+    if (!started_ || total != total_ || done < done_) {
+        started_ = true;
+        firstDone_ = done;
+        firstElapsedMs_ = elapsedMs;
+    }
+    done_ = done;
+    total_ = total;
+    elapsedMs_ = elapsedMs;
+}
+
+int TransferFigures::percent() const
+{
+    if (total_ <= 0 || done_ <= 0)
+        return 0;
+    return static_cast<int>(std::min<qint64>(done_, total_) * 100 / total_);
+}
+
+std::optional<double> TransferFigures::bytesPerSecond() const
+{
+    const qint64 bytes = done_ - firstDone_;
+    const qint64 ms = elapsedMs_ - firstElapsedMs_;
+    if (bytes <= 0 || ms <= 0)
+        return std::nullopt;
+    return bytes * 1000.0 / ms;
+}
+
+std::optional<qint64> TransferFigures::secondsLeft() const
+{
+    const std::optional<double> rate = bytesPerSecond();
+    if (!rate)
+        return std::nullopt;
+    const qint64 left = std::max<qint64>(total_ - done_, 0);
+    return static_cast<qint64>(std::ceil(left / *rate));
+}
+
+QString TransferFigures::summary() const
+{
+    if (total_ <= 0)
+        return QString();
+    QString text = tr("%1%").arg(percent());
+    const std::optional<double> rate = bytesPerSecond();
+    if (rate) {
+        text += tr(", %1 MB/s").arg(*rate / 1e6, 0, 'f', 1);
+        text += tr(", %1 left").arg(durationText(*secondsLeft()));
+    }
+    return text;
+}
+
+QString TransferFigures::progressLine() const
+{
+    if (total_ <= 0)
+        return QString();
+    return tr("%1 of %2 bytes, ").arg(done_).arg(total_) + summary();
+}
+
+QString TransferFigures::durationText(qint64 seconds)
+{
+    const qint64 hours = seconds / 3600;
+    const QString minutesAndSeconds = QStringLiteral("%1:%2")
+        .arg(hours > 0 ? (seconds / 60 % 60) : seconds / 60, hours > 0 ? 2 : 1, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return hours > 0 ? QString::number(hours) + QLatin1Char(':') + minutesAndSeconds
+                     : minutesAndSeconds;
+}
