@@ -91,6 +91,14 @@ void MainTab::setProgress(int ile, int max)
     progress_->setMinimum(0);
     progress_->setMaximum(max);
     progress_->setValue(ile);
+    if (transferRunning_) {
+        transferFigures_.update(ile, max, transferClock_.elapsed());
+        const QString figures = transferFigures_.summary();
+        if (figures.isEmpty())
+            progress_->resetFormat();
+        else
+            progress_->setFormat(figures);
+    }
 }
 
 void MainTab::setEnabledButtons(bool stan)
@@ -99,6 +107,23 @@ void MainTab::setEnabledButtons(bool stan)
          {infoButton_, dumpButton_, readRamButton_, flashButton_, writeRamButton_})
         button->setEnabled(stan);
     cancelButton_->setEnabled(!stan);
+    if (stan)
+        stopTransferFigures();
+    else if (!transferRunning_)
+        startTransferFigures();
+}
+
+void MainTab::startTransferFigures()
+{
+    transferFigures_ = TransferFigures();
+    transferClock_.start();
+    transferRunning_ = true;
+}
+
+void MainTab::stopTransferFigures()
+{
+    transferRunning_ = false;
+    progress_->resetFormat();
 }
 
 void MainTab::print_error(int err)
@@ -108,6 +133,7 @@ void MainTab::print_error(int err)
     else if (err == 1)
         info(tr(">Success!"));
     console_->output(QStringLiteral("<hr><br>"));
+    stopTransferFigures();
     setProgress(0, 1);
     setEnabledButtons(true);
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QWidget>
+
+#include "engine/transfer_figures.h"
 
 class Console;
 class FamicomThread;
@@ -37,6 +40,9 @@ public slots:
 
 private:
     QString scriptPath() const;
+    // The bar's text shows the figures of the transfer while an operation runs.
+    void startTransferFigures();
+    void stopTransferFigures();
 
     Settings *settings_;
     Console *console_;
@@ -53,4 +59,7 @@ private:
     QHBoxLayout *progressRow_;
     QVBoxLayout *pageLayout_;
     FamicomThread *worker_;
+    TransferFigures transferFigures_;
+    QElapsedTimer transferClock_;
+    bool transferRunning_ = false;
 };
