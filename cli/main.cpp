@@ -1,0 +1,26 @@
+// n64-reader: the cartridge reader's operations on the command line. See --help.
+
+#include <QCoreApplication>
+#include <QTextStream>
+#include <cstdio>
+#include <unistd.h>
+
+#include "cli/reader_tool.h"
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    out.setCodec("UTF-8");
+    err.setCodec("UTF-8");
+
+    ToolSetup setup;
+    setup.defaultScript = QCoreApplication::applicationDirPath() + QStringLiteral("/mapper/n64.nut");
+    setup.progressLine = ::isatty(STDERR_FILENO) == 1;
+
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst();
+    return run_reader_tool(arguments, out, err, setup);
+}

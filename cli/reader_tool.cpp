@@ -1,0 +1,237 @@
+#include "cli/reader_tool.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <utility>
+
+#include "cartridge/cartridge_report.h"
+#include "cli/text_output.h"
+#include "cli/tool_arguments.h"
+#include "engine/famicom_thread.h"
+#include "engine/transfer_figures.h"
+
+namespace {
+
+// Messages the window shows keep its translation context; the tool's own have theirs.
+struct WindowText {
+    Q_DECLARE_TR_FUNCTIONS(MainTab)
+};
+struct Text {
+    Q_DECLARE_TR_FUNCTIONS(ReaderTool)
+};
+
+using Command = ToolRequest::Command;
+
+void complain(QTextStream &err, const QString &text)
+{
+    err << "n64-reader: " << text << '\n';
+    err.flush();
+}
+
+CartridgeReport reportCartridge(TextOutput &output)
+{
+    return report_cartridge({[&output](const QString &text) { output.message(text); },
+                             [&output] { output.separator(); }});
+}
+
+// The worker's mode of an operation command, and the window's message at its start.
+std::pair<OperationMode, QString> operationOf(Command command)
+{
+    switch (command) {
+    case Command::Dump:
+        return {DumpRom, WindowText::tr("Reading data from ROM to file:")};
+    case Command::ReadSave:
+        return {ReadSave, WindowText::tr("Reading data from save to file:")};
+    default:
+        return {WriteSave, WindowText::tr("Writing save to cartridge from file:")};
+    }
+}
+
+// The sizes and save type an operation runs with.
+struct OperationSizes {
+    int32_t romSize = 0;
+    int32_t saveSize = 0;
+    int32_t saveType = Sram;
+};
+
+class ReaderTool {
+public:
+    ReaderTool(const ToolRequest &request, QTextStream &err, TextOutput &output)
+        : request_(request), err_(err), output_(output)
+    {
+    }
+
+    int info();
+    int operation(const QString &defaultScript);
+
+private:
+    bool isSaveCommand() const { return request_.command != Command::Dump; }
+    bool scriptExists(const QString &script);
+    bool saveTypeSupported(int32_t saveType);
+    bool resolveSizes(OperationSizes &sizes);
+    int runWorker(FamicomThread &worker, int32_t size);
+
+    const ToolRequest &request_;
+    QTextStream &err_;
+    TextOutput &output_;
+};
+
+int ReaderTool::info()
+{
+    const CartridgeReport report = reportCartridge(output_);
+    return report.outcome == CartridgeReport::Outcome::Identified ? kToolSuccess : kToolFailure;
+}
+
+int ReaderTool::operation(const QString &defaultScript)
+{
+    const QString script = request_.scriptPath.isEmpty() ? defaultScript : request_.scriptPath;
+    if (!scriptExists(script))
+        return kToolFailure;
+    // A save type given on the command line is judged before the reader is asked anything.
+    if (isSaveCommand() && request_.saveType && !saveTypeSupported(*request_.saveType))
+        return kToolFailure;
+    OperationSizes sizes;
+    if (!resolveSizes(sizes))
+        return kToolFailure;
+
+    const QString file = QFileInfo(request_.file).absoluteFilePath();
+    FamicomThread worker;
+    worker.fileName = file;
+    worker.scriptPath = script;
+    worker.romSize = sizes.romSize;
+    worker.saveSize = sizes.saveSize;
+    worker.cancelRequested = 0;
+    const auto [mode, startMessage] = operationOf(request_.command);
+    worker.mode = mode;
+    worker.verifyAfterWrite = mode == WriteSave && request_.verify;
+    output_.message(startMessage + QStringLiteral("\n") + file);
+    return runWorker(worker, worker.mode == DumpRom ? sizes.romSize : sizes.saveSize);
+}
+
+bool ReaderTool::scriptExists(const QString &script)
+{
+    if (QFileInfo::exists(script))
+        return true;
+    output_.message(WindowText::tr("Not exists script file :"));
+    output_.message(script);
+    output_.separator();
+    return false;
+}
+
+// Only SRAM saves travel through the reader's commands.
+bool ReaderTool::saveTypeSupported(int32_t saveType)
+{
+    if (saveType == Sram)
+        return true;
+    output_.message(request_.command == Command::ReadSave
+                        ? WindowText::tr("Not enabled (EEP/FRAM Read) in this client")
+                        : WindowText::tr("Not enabled (EEP/FRAM Write) in this client"));
+    return false;
+}
+
+// Takes what the command line gives and asks the cartridge table for the rest.
+bool ReaderTool::resolveSizes(OperationSizes &sizes)
+{
+    const bool complete = isSaveCommand() ? request_.saveSize && request_.saveType
+                                          : request_.romSize.has_value();
+    CartridgeInfo cartridge;
+    if (!complete) {
+        const CartridgeReport report = reportCartridge(output_);
+        if (report.outcome == CartridgeReport::Outcome::Unknown) {
+            QStringList missing;
+            if (!isSaveCommand())
+                missing << QStringLiteral("--rom-size");
+            if (isSaveCommand() && !request_.saveType)
+                missing << QStringLiteral("--save-type");
+            if (isSaveCommand() && !request_.saveSize)
+                missing << QStringLiteral("--save-size");
+            complain(err_, Text::tr("the cartridge is not in the cartridge table; give %1")
+                               .arg(missing.join(Text::tr(" and "))));
+        }
+        if (report.outcome != CartridgeReport::Outcome::Identified)
+            return false;
+        cartridge = report.cartridge;
+    }
+
+    sizes.romSize = request_.romSize.value_or(cartridge.romSize);
+    sizes.saveSize = request_.saveSize.value_or(cartridge.saveSize);
+    sizes.saveType = request_.saveType.value_or(static_cast<SaveType>(cartridge.saveType));
+    if (!isSaveCommand())
+        return true;
+    if (!saveTypeSupported(sizes.saveType))
+        return false;
+    if (sizes.saveSize <= 0) {
+        complain(err_, Text::tr("the cartridge table lists no save memory for this cartridge; "
+                                "give --save-size to read or write one anyway"));
+        return false;
+    }
+    return true;
+}
+
+// Runs the worker to its end, showing its reports as they arrive. `size` is the operation's
+// buffer size: progress reports against any other total (the 1-of-1 report that closes every
+// run) say nothing about the transfer and are not shown.
+int ReaderTool::runWorker(FamicomThread &worker, int32_t size)
+{
+    QEventLoop loop;
+    QElapsedTimer clock;
+    TransferFigures figures;
+    int result = -1;
+    QObject::connect(&worker, &FamicomThread::log, &loop,
+                     [this](const QString &text) { output_.message(text); });
+    QObject::connect(&worker, &FamicomThread::set_progress, &loop,
+                     [&](int ile, int max) {
+                         if (max != size)
+                             return;
+                         figures.update(ile, max, clock.elapsed());
+                         output_.progress(figures);
+                     });
+    QObject::connect(&worker, &FamicomThread::error, &loop, [&](int err) {
+        result = err;
+        loop.quit();
+    });
+    // Every run ends with a result; should one end without, the loop still ends.
+    QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);
+
+    clock.start();
+    worker.start(QThread::NormalPriority);
+    loop.exec();
+    worker.wait();
+
+    output_.endProgress();
+    if (result == 0)
+        output_.message(WindowText::tr(">Operation failure."));
+    else if (result == 1)
+        output_.message(WindowText::tr(">Success!"));
+    output_.separator();
+    return result == 1 ? kToolSuccess : kToolFailure;
+}
+
+} // namespace
+
+int run_reader_tool(const QStringList &arguments, QTextStream &out, QTextStream &err,
+                    const ToolSetup &setup)
+{
+    const ParsedArguments parsed = parse_tool_arguments(arguments);
+    switch (parsed.kind) {
+    case ParsedArguments::Kind::Help:
+        out << tool_usage();
+        out.flush();
+        return kToolSuccess;
+    case ParsedArguments::Kind::UsageError:
+        complain(err, parsed.error);
+        err << Text::tr("Try 'n64-reader --help' for more information.") << '\n';
+        err.flush();
+        return kToolUsageError;
+    case ParsedArguments::Kind::Run:
+        break;
+    }
+
+    TextOutput output(out, err, setup.progressLine);
+    ReaderTool tool(parsed.request, err, output);
+    if (parsed.request.command == Command::Info)
+        return tool.info();
+    return tool.operation(setup.defaultScript);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+
+#include "cartridge/save_type.h"
+
+// What the command line of n64-reader asks for.
+struct ToolRequest {
+    enum class Command { Info, Dump, ReadSave, WriteSave };
+    Command command = Command::Info;
+    QString file;                     // FILE of dump, read-save and write-save
+    std::optional<int32_t> romSize;   // bytes, a row of the panel
+    std::optional<int32_t> saveSize;  // bytes, a row of the panel
+    std::optional<SaveType> saveType;
+    QString scriptPath;               // empty: the script beside the program
+    bool verify = false;              // write-save: read the save back and compare
+};
+
+struct ParsedArguments {
+    enum class Kind { Run, Help, UsageError };
+    Kind kind = Kind::UsageError;
+    ToolRequest request;              // when Run
+    QString error;                    // when UsageError: one line, no program name
+};
+
+// Reads the arguments that follow the program name.
+ParsedArguments parse_tool_arguments(const QStringList &arguments);
+
+// The manual page that --help prints.
+QString tool_usage();
