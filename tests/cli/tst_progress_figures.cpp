@@ -1,0 +1,104 @@
+// The main page's progress bar: the transfer's figures while an operation runs, a plain bar
+// once it has ended.
+
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app/main_tab.h"
+#include "device/platform/platform_io.h"
+#include "engine/famicom_thread.h"
+#include "sim/n64sim.h"
+
+namespace {
+
+const QString kPlainFormat = QStringLiteral("%p%");
+
+bool idle(const MainTab &page)
+{
+    for (QPushButton *button : page.findChildren<QPushButton *>())
+        if (button->isEnabled() != (button->text() != QLatin1String("Cancel")))
+            return false;
+    return true;
+}
+
+} // namespace
+
+class TestProgressFigures : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void figuresDuringARunPlainAfterIt();
+    void idleBarStaysPlain();
+};
+
+void TestProgressFigures::initTestCase()
+{
+    qputenv("N64_READER_VOLUMES", QByteArray("/nonexistent-n64-reader"));
+}
+
+void TestProgressFigures::figuresDuringARunPlainAfterIt()
+{
+    sim::CartSpec spec;
+    spec.size = 1 << 20;
+    sim::VirtualPlatform platform;
+    std::shared_ptr<sim::ReaderModel> reader = platform.add_reader("/media/n64", sim::make_cart(spec));
+    // Slow enough that the script's reads arrive apart in time.
+    sim::ReaderFaults faults;
+    faults.throttle_mbps = 16;
+    reader->set_faults(faults);
+    platform::ScopedPlatformIo seam(platform);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+
+    MainTab page;
+    auto *bar = page.findChild<QProgressBar *>();
+    FamicomThread *worker = page.worker();
+    // Connected after the page, so each report is seen once the page has shown it.
+    QStringList shown;
+    connect(worker, &FamicomThread::set_progress, &page, [&] { shown << bar->text(); });
+
+    // Started as the Dump command starts it.
+    worker->fileName = dir.filePath("cart.n64");
+    worker->scriptPath = QCoreApplication::applicationDirPath() + "/mapper/n64.nut";
+    worker->mode = DumpRom;
+    worker->romSize = 1 << 20;
+    page.setEnabledButtons(false);
+    worker->start();
+    QTRY_VERIFY_WITH_TIMEOUT(idle(page), 30000);
+
+    // Four reads of 256 KiB, then the report that closes the run.
+    QCOMPARE(shown.size(), 5);
+    QCOMPARE(shown.first(), QStringLiteral("25%"));
+    const QRegularExpression figures("^(50|75|100)%, [0-9]+\\.[0-9] MB/s, 0:[0-9]{2} left$");
+    for (const QString &text : shown.mid(1, 3))
+        QVERIFY2(figures.match(text).hasMatch(), qPrintable(text));
+    QVERIFY(shown[3].startsWith("100%, "));
+    QVERIFY(shown[3].endsWith(", 0:00 left"));
+
+    QCOMPARE(bar->format(), kPlainFormat);
+    QCOMPARE(bar->text(), QStringLiteral("0%"));
+}
+
+void TestProgressFigures::idleBarStaysPlain()
+{
+    MainTab page;
+    auto *bar = page.findChild<QProgressBar *>();
+    page.setProgress(300, 1000);
+    QCOMPARE(bar->format(), kPlainFormat);
+    QCOMPARE(bar->text(), QStringLiteral("30%"));
+
+    // An operation's figures go as print_error closes it.
+    page.setEnabledButtons(false);
+    page.setProgress(300, 1000);
+    QCOMPARE(bar->text(), QStringLiteral("30%"));
+    page.print_error(0);
+    QCOMPARE(bar->format(), kPlainFormat);
+    page.setProgress(300, 1000);
+    QCOMPARE(bar->format(), kPlainFormat);
+}
+
+QTEST_MAIN(TestProgressFigures)
+#include "tst_progress_figures.moc"

@@ -1,0 +1,116 @@
+// The n64-reader program end to end: a dump through the FUSE virtual reader, found the way a
+// user's reader is found, with the cartridge identified first.
+
+#include <QtTest>
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "sim/test_cart.h"
+
+#ifndef N64_READER_SIM
+#define N64_READER_SIM ""
+#endif
+
+namespace {
+
+constexpr int kExitFuse = 3;
+
+QByteArray bytesOf(const std::vector<uint8_t> &v)
+{
+    return QByteArray(reinterpret_cast<const char *>(v.data()), int(v.size()));
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestReaderToolFuse : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void dumpThroughTheVirtualReader();
+
+private:
+    QTemporaryDir dir_;
+    QString mountPoint_;
+    std::vector<uint8_t> rom_;
+    QProcess sim_;
+};
+
+void TestReaderToolFuse::initTestCase()
+{
+    if (QByteArray(N64_READER_SIM).isEmpty())
+        QSKIP("n64-reader-sim was not built: FUSE 3 development files are missing");
+    if (!QFileInfo(QStringLiteral("/dev/fuse")).isWritable())
+        QSKIP("FUSE cannot mount here: /dev/fuse is missing or not writable");
+
+    QVERIFY(dir_.isValid());
+    // A row of the cartridge table with a 4 MiB ROM and no save memory.
+    sim::CartSpec spec;
+    spec.size = 4 << 20;
+    spec.crc1 = 0xD1F7D8AB;
+    spec.crc2 = 0x293B0446;
+    spec.game_code = "NAHE";
+    rom_ = sim::make_cart(spec);
+    QFile rom(dir_.filePath("cart.z64"));
+    QVERIFY(rom.open(QIODevice::WriteOnly) && rom.write(bytesOf(rom_)) == qint64(rom_.size()));
+    rom.close();
+    mountPoint_ = dir_.filePath("reader");
+    QVERIFY(QDir().mkpath(mountPoint_));
+
+    sim_.start(QStringLiteral(N64_READER_SIM), {mountPoint_, "--rom", rom.fileName()});
+    QVERIFY2(sim_.waitForStarted(10000), qPrintable(sim_.errorString()));
+    QByteArray out;
+    while (!out.contains("serving") && sim_.state() == QProcess::Running)
+        sim_.waitForReadyRead(200), out += sim_.readAllStandardOutput();
+    if (sim_.state() != QProcess::Running) {
+        const QByteArray err = sim_.readAllStandardError();
+        if (sim_.exitCode() == kExitFuse)
+            QSKIP(qPrintable("FUSE cannot mount here: " + QString::fromUtf8(err.trimmed())));
+        QFAIL(err.constData());
+    }
+}
+
+void TestReaderToolFuse::cleanupTestCase()
+{
+    if (sim_.state() != QProcess::Running)
+        return;
+    sim_.terminate();
+    if (!sim_.waitForFinished(10000)) {
+        QProcess::execute(QStringLiteral("fusermount3"), {"-u", mountPoint_});
+        sim_.kill();
+        sim_.waitForFinished();
+    }
+}
+
+void TestReaderToolFuse::dumpThroughTheVirtualReader()
+{
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("N64_READER_VOLUMES"), mountPoint_);
+    tool.setProcessEnvironment(environment);
+    tool.setWorkingDirectory(dir_.path());
+    tool.start(QStringLiteral(N64_READER), {"dump", "cart.n64"});
+    QVERIFY(tool.waitForFinished(120000));
+
+    const QString out = QString::fromUtf8(tool.readAllStandardOutput());
+    const QString err = QString::fromUtf8(tool.readAllStandardError());
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(tool.exitCode() == 0, qPrintable(out + err));
+    QVERIFY2(out.contains("Title: Asteroids Hyper 64 (USA)\n"), qPrintable(out));
+    QVERIFY2(out.endsWith("Start dump rom...\nDump rom finish.\n>Success!\n\n"), qPrintable(out));
+    // Standard error is no terminal here: no progress line.
+    QVERIFY2(err.isEmpty(), qPrintable(err));
+    QCOMPARE(fileBytes(dir_.filePath("cart.n64")), bytesOf(rom_));
+}
+
+QTEST_GUILESS_MAIN(TestReaderToolFuse)
+#include "tst_reader_tool_fuse.moc"
