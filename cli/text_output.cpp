@@ -27,13 +27,13 @@ void TextOutput::separator()
 
 void TextOutput::progress(const TransferFigures &figures)
 {
-    if (!showProgress_)
+    if (!showProgress_ || figures.total() <= 0)
         return;
     const QString line = figures.progressLine();
     // Spaces cover what a longer line before it left on screen.
     progress_ << '\r' << line.leftJustified(shownWidth_);
     progress_.flush();
-    shownWidth_ = qMax(line.size(), 1);
+    shownWidth_ = line.size();
 }
 
 void TextOutput::endProgress()
