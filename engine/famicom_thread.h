@@ -3,10 +3,15 @@
 #include <QString>
 #include <QThread>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "device/aligned_buffer.h"
 #include "engine/operation_mode.h"
+
+class DumpHashThread;
+class DumpHasher;
+struct CartridgeRecord;
 
 // Runs one cartridge operation away from the interface thread: finds the reader, opens a
 // session, prepares the buffer, runs the operation script and writes the result file.
@@ -16,6 +21,11 @@
 // ran and moved the whole buffer and, for the reading operations, the buffer reached the file;
 // 0 otherwise. A reading operation that fails leaves no output file behind, and an earlier
 // file of that name untouched.
+//
+// A dump that reached its file is then checked (hashes, header check values, known good
+// dumps) and the findings logged; a failed check is a warning and leaves the result as it is.
+// A save write first keeps the save on the cartridge in a backup file and writes nothing when
+// it cannot; with verifyAfterWrite it reads the save back and fails when it differs.
 class FamicomThread : public QThread {
     Q_OBJECT
 
@@ -37,10 +47,22 @@ public:
     int32_t saveSize = 0;
     // WriteSave: read the save back after writing it and compare it with the file.
     bool verifyAfterWrite = false;
+    // WriteSave: the title of the inserted cartridge when Info identified it, or empty; it
+    // names the backup of the save that the write replaces.
+    QString cartridgeTitle;
+    // DumpRom: the table of known good dumps the dump is checked against; null for the
+    // built-in cartridge table.
+    const CartridgeRecord *knownDumps = nullptr;
+    std::size_t knownDumpCount = 0;
 
     // State of the current run, shared with the script natives on the worker thread.
     int32_t transferred = 0;
     AlignedBuffer buffer;
+    // While a dump's script runs: hashes the buffer as it fills; cpu_read publishes each new
+    // `transferred` to it.
+    DumpHashThread *dumpHashes = nullptr;
+    // False while the worker reads the save around a save write: those reads move no progress.
+    bool reportProgress = true;
 
 signals:
     void log(const QString &text);
@@ -59,4 +81,10 @@ private:
     bool loadInputFile();
     bool checkWholeBufferMoved();
     bool saveOutputFile();
+    bool runDump();
+    void logDumpVerification(const DumpHasher &hashes);
+    bool runSaveWrite();
+    bool backUpSave();
+    bool verifyWrittenSave();
+    bool readSaveInto(AlignedBuffer &target);
 };

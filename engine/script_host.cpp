@@ -56,20 +56,54 @@ FamicomThread *worker_of(HSQUIRRELVM vm)
     return static_cast<FamicomThread *>(sq_getforeignptr(vm));
 }
 
-} // namespace
+enum class Announce { No, Yes };
 
-bool run_script(FamicomThread *worker)
+bool executeOperation(HSQUIRRELVM vm, FamicomThread *worker, OperationMode mode,
+                      Announce announce)
 {
-    const ScriptOperation *operation = operation_for(worker->mode);
+    const ScriptOperation *operation = operation_for(mode);
+    if (!operation)
+        return false;
+
+    const QByteArray path = QFile::encodeName(worker->scriptPath);
+    if (SQ_FAILED(sqstd_dofile(vm, path.constData(), SQFalse, SQTrue))) {
+        emit worker->log(host_text(QT_TRANSLATE_NOOP("ScriptHost", "dump core script error\n")));
+        return false;
+    }
+
+    const int32_t size = mode == DumpRom ? worker->romSize : worker->saveSize;
+    if (announce == Announce::Yes)
+        emit worker->log(host_text(operation->startText));
+    const SQRESULT result = call_script_function(vm, operation->entryName, worker, {size, size});
+    if (announce == Announce::Yes)
+        emit worker->log(host_text(operation->finishText));
+    return SQ_SUCCEEDED(result);
+}
+
+bool runOperationScript(FamicomThread *worker, OperationMode mode, Announce announce)
+{
+    const ScriptOperation *operation = operation_for(mode);
     if (!operation) {
         emit worker->log(host_text(QT_TRANSLATE_NOOP("ScriptHost", "Unknow operate!")));
         return false;
     }
     const HSQUIRRELVM vm = open_script_vm(worker);
     register_native(vm, operation->nativeName, operation->native);
-    const bool result = execute_script(vm, worker);
+    const bool result = executeOperation(vm, worker, mode, announce);
     close_script_vm(vm);
     return result;
+}
+
+} // namespace
+
+bool run_script(FamicomThread *worker)
+{
+    return runOperationScript(worker, worker->mode, Announce::Yes);
+}
+
+bool run_script_entry(FamicomThread *worker, OperationMode operation)
+{
+    return runOperationScript(worker, operation, Announce::No);
 }
 
 HSQUIRRELVM open_script_vm(FamicomThread *worker)
@@ -94,21 +128,7 @@ void register_native(HSQUIRRELVM vm, const SQChar *name, SQFUNCTION native)
 
 bool execute_script(HSQUIRRELVM vm, FamicomThread *worker)
 {
-    const ScriptOperation *operation = operation_for(worker->mode);
-    if (!operation)
-        return false;
-
-    const QByteArray path = QFile::encodeName(worker->scriptPath);
-    if (SQ_FAILED(sqstd_dofile(vm, path.constData(), SQFalse, SQTrue))) {
-        emit worker->log(host_text(QT_TRANSLATE_NOOP("ScriptHost", "dump core script error\n")));
-        return false;
-    }
-
-    const int32_t size = worker->mode == DumpRom ? worker->romSize : worker->saveSize;
-    emit worker->log(host_text(operation->startText));
-    const SQRESULT result = call_script_function(vm, operation->entryName, worker, {size, size});
-    emit worker->log(host_text(operation->finishText));
-    return SQ_SUCCEEDED(result);
+    return executeOperation(vm, worker, worker->mode, Announce::Yes);
 }
 
 SQRESULT call_script_function(HSQUIRRELVM vm, const SQChar *name, FamicomThread *worker,

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "device/cart_bus.h"
+#include "engine/dump_hash_thread.h"
 #include "engine/famicom_thread.h"
 #include "engine/script_host.h"
 
@@ -78,7 +79,11 @@ SQInteger cpu_read(HSQUIRRELVM vm)
                                     static_cast<uint32_t>(args.length));
     // A device that claims more than was asked for must not move the position past it.
     worker.transferred += static_cast<int32_t>(std::min<SQInteger>(delivered, args.length));
-    emit worker.set_progress(worker.transferred, worker.romSize);
+    // Bytes below `transferred` are final from here on: nothing rewrites them.
+    if (worker.dumpHashes)
+        worker.dumpHashes->publish(static_cast<std::size_t>(worker.transferred));
+    if (worker.reportProgress)
+        emit worker.set_progress(worker.transferred, worker.romSize);
     return 0;
 }
 

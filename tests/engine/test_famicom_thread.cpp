@@ -38,6 +38,7 @@ class TestFamicomThread : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -72,7 +73,14 @@ private:
     std::shared_ptr<sim::ReaderModel> reader_;
     std::unique_ptr<platform::ScopedPlatformIo> seam_;
     std::unique_ptr<FamicomThread> worker_;
+    std::unique_ptr<TestDataHome> home_;
 };
+
+void TestFamicomThread::initTestCase()
+{
+    home_ = std::make_unique<TestDataHome>();
+    QVERIFY(home_->isValid());
+}
 
 void TestFamicomThread::init()
 {
@@ -114,7 +122,8 @@ void TestFamicomThread::dumpWritesTheImage()
 
     QCOMPARE(run.error, 1);
     QCOMPARE(run.errorCount, 1);
-    QCOMPARE(run.log, (QStringList{"Start dump rom...", "Dump rom finish."}));
+    // Then the dump's verification lines.
+    QCOMPARE(run.log.mid(0, 2), (QStringList{"Start dump rom...", "Dump rom finish."}));
     QCOMPARE(fileBytes(out("game.n64")), toBytes(rom_));
     QCOMPARE(dirEntries(dir_->path()), QStringList{"game.n64"});
     // Progress climbs to the ROM size, then the closing (1, 1).
@@ -144,10 +153,14 @@ void TestFamicomThread::writeSaveUsesTheFirstSaveSizeBytes()
     const std::vector<uint8_t> file = pattern(2 * kSaveSize, 0x21);
     QVERIFY(writeFile(out("in.sav"), toBytes(file)));
     configure(WriteSave, out("in.sav"));
-    const RunRecord run = runWorker(*worker_);
+    RunRecord run = runWorker(*worker_);
 
     QCOMPARE(run.error, 1);
+    QCOMPARE(run.log.size(), 6);
+    QVERIFY(run.log[3].startsWith("Save backup written: "));
+    run.log.removeAt(3);
     QCOMPARE(run.log, (QStringList{"Read file :" + out("in.sav"), "Read 32768 Bytes",
+                                   "Backing up the save on the cartridge...",
                                    "Start write save...", "Write save finish."}));
     QCOMPARE(toBytes(reader_->sram()), toBytes(file).left(kSaveSize));
     QVERIFY(reader_->rejected_blocks().empty());
@@ -281,7 +294,8 @@ void TestFamicomThread::scriptThatStopsShortFails_data()
             << "Incomplete read: 16384 of 32768 bytes arrived.";
     QTest::newRow("save write")
             << int(WriteSave)
-            << QByteArray("function save_write(d, size, n) { cpu_write(d, 0x08000000, 512); }")
+            << QByteArray("function save_dump(d, size, n) { cpu_read(d, 0x08000000, size); }\n"
+                          "function save_write(d, size, n) { cpu_write(d, 0x08000000, 512); }")
             << "Incomplete write: 512 of 32768 bytes sent.";
 }
 

@@ -6,12 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 #include <vector>
 
 #include "engine/famicom_thread.h"
+#include "engine/save_backup.h"
 #include "sim/n64sim.h"
 
 namespace enginetest {
@@ -84,6 +86,27 @@ inline RunRecord runWorker(FamicomThread &worker, int timeoutMs = 60000)
         record.error = errorSpy.last().at(0).toInt();
     return record;
 }
+
+// For the life of the object, save backups go to a temporary home in the test data location,
+// never into the user's data folder.
+class TestDataHome {
+public:
+    TestDataHome() : savedHome_(qgetenv("HOME"))
+    {
+        qputenv("HOME", QFile::encodeName(home_.path()));
+        QStandardPaths::setTestModeEnabled(true);
+    }
+    ~TestDataHome() { qputenv("HOME", savedHome_); }
+    TestDataHome(const TestDataHome &) = delete;
+    TestDataHome &operator=(const TestDataHome &) = delete;
+
+    bool isValid() const { return home_.isValid(); }
+    QString backups() const { return save_backup_folder(); }
+
+private:
+    QTemporaryDir home_;
+    QByteArray savedHome_;
+};
 
 // Entries of `dir` other than . and .. (finds temporary files left behind).
 inline QStringList dirEntries(const QString &dir)

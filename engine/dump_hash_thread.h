@@ -1,0 +1,54 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "cartridge/dump_verification.h"
+
+// Hashes a buffer on a thread of its own while another thread fills it from the start, in
+// order. The filling thread publishes how many bytes at the start of the buffer are final; the
+// hash thread follows that count, so that by the time the last byte has arrived nearly all of
+// the buffer is hashed and the data is never read back from a file.
+//
+// The destructor stops and joins the thread on every path (a failed or cancelled dump simply
+// lets the object go). Should no thread be available, finish() hashes everything itself.
+class DumpHashThread {
+public:
+    // `data` must stay valid and its published bytes unchanged until finish() or destruction.
+    explicit DumpHashThread(const uint8_t *data);
+    ~DumpHashThread();
+
+    DumpHashThread(const DumpHashThread &) = delete;
+    DumpHashThread &operator=(const DumpHashThread &) = delete;
+
+    // Bytes below `count` are final. Called by the filling thread; a smaller count than one
+    // published before is ignored.
+    void publish(std::size_t count);
+
+    // Hashes everything below `count` that the thread has not reached yet, ends the thread and
+    // returns the hashes of data[0, count).
+    const DumpHasher &finish(std::size_t count);
+
+private:
+    void run();
+    void hashUpTo(std::size_t end);
+
+    // The thread stops at this granularity when told to go, so that abandoning a large backlog
+    // does not hold up a failed run.
+    static constexpr std::size_t kPiece = std::size_t(1) << 20;
+
+    const uint8_t *const data_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::size_t published_ = 0;   // guarded by mutex_
+    bool finishing_ = false;      // guarded by mutex_: hash what is published, then end
+    std::atomic<bool> abandoned_{false};   // set under mutex_: end as soon as possible
+    // Only the hash thread touches these until it has been joined.
+    std::size_t hashed_ = 0;
+    DumpHasher hasher_;
+    std::thread thread_;   // declared last: starts once everything above is in place
+};
