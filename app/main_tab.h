@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QString>
 #include <QWidget>
 
 #include "engine/transfer_figures.h"
@@ -26,6 +27,9 @@ public:
     Settings *settings() const { return settings_; }
     Console *console() const { return console_; }
     FamicomThread *worker() const { return worker_; }
+    // The title the latest Info identified; empty when that Info found no known cartridge.
+    // It names the backup that Write RAM takes of the cartridge's save.
+    QString cartridgeTitle() const { return cartridgeTitle_; }
 
 public slots:
     void push_info();
@@ -62,4 +66,5 @@ private:
     TransferFigures transferFigures_;
     QElapsedTimer transferClock_;
     bool transferRunning_ = false;
+    QString cartridgeTitle_;
 };

@@ -51,6 +51,8 @@ void startOperation(MainTab &page, OperationMode mode, const QString &fileName,
     worker.mode = mode;
     worker.romSize = page.settings()->getRomSize();
     worker.saveSize = page.settings()->getRamSize();
+    worker.verifyAfterWrite = mode == WriteSave && page.settings()->getCheckType();
+    worker.cartridgeTitle = page.cartridgeTitle();
     worker.cancelRequested = 0;
 
     page.setEnabledButtons(false);

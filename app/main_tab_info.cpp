@@ -14,8 +14,11 @@ void MainTab::push_info()
     const CartridgeReport report = report_cartridge(
         {[this](const QString &text) { info(text); },
          [this] { console_->output(QStringLiteral("<hr><br>")); }});
+    // A title from an earlier Info must not name the backup of another cartridge's save.
+    cartridgeTitle_.clear();
     if (report.outcome != CartridgeReport::Outcome::Identified)
         return;
+    cartridgeTitle_ = report.cartridge.title;
 
     const CartridgeInfo &cartridge = report.cartridge;
     if (cartridge.saveSize != 0) {

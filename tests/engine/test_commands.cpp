@@ -5,6 +5,7 @@
 // so that it can take the script away without disturbing the other programs.
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QProgressBar>
 #include <QPushButton>
@@ -24,6 +25,9 @@ namespace {
 
 constexpr uint32_t kRomSize = 262144; // the panel's default ROM size
 constexpr int32_t kSaveSize = 32768;
+// A row of the cartridge table with 32 KiB of SRAM, presented by its header keys.
+constexpr uint32_t kNewTetrisCrc1 = 0x2153143F;
+constexpr uint32_t kNewTetrisCrc2 = 0x992D6351;
 
 // What the file dialog looked like when the test answered it.
 struct DialogSeen {
@@ -109,6 +113,7 @@ class TestCommands : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -122,6 +127,8 @@ private slots:
     void dumpEndToEnd();
     void readSaveEndToEnd();
     void writeSaveEndToEnd();
+    void writeRamTakesTheVerifyBoxAndTheTitle_data();
+    void writeRamTakesTheVerifyBoxAndTheTitle();
     void unpluggedMidDumpFails();
     void commandRightAfterTheResultStarts();
     void flashIsNotEnabled();
@@ -141,7 +148,14 @@ private:
     std::unique_ptr<platform::ScopedPlatformIo> seam_;
     std::unique_ptr<MainTab> page_;
     int startLines_ = 0;
+    std::unique_ptr<TestDataHome> home_;
 };
+
+void TestCommands::initTestCase()
+{
+    home_ = std::make_unique<TestDataHome>();
+    QVERIFY(home_->isValid());
+}
 
 void TestCommands::init()
 {
@@ -294,9 +308,16 @@ void TestCommands::dumpEndToEnd()
     QCOMPARE(page_->worker()->romSize, int32_t(kRomSize));
 
     waitIdle();
-    QCOMPARE(consoleLines(*page_).mid(startLines_),
+    // The dump's checks come before the result.
+    const QStringList lines = consoleLines(*page_).mid(startLines_);
+    QCOMPARE(lines.size(), 8);
+    QVERIFY(lines[4].startsWith("CRC32: "));
+    QCOMPARE(lines.mid(0, 4) + lines.mid(5),
              (QStringList{"Reading data from ROM to file:", file, "Start dump rom...",
-                          "Dump rom finish.", ">Success!"}));
+                          "Dump rom finish.",
+                          "Header checksum: not checked, the dump is shorter than 0x101000 bytes.",
+                          "This cartridge has no known good dump in the database.",
+                          ">Success!"}));
     QCOMPARE(fileBytes(file), toBytes(rom_));
     auto *progress = page_->findChild<QProgressBar *>();
     QCOMPARE(progress->maximum(), 1);
@@ -333,12 +354,79 @@ void TestCommands::writeSaveEndToEnd()
     QCOMPARE(dialog.acceptMode, QFileDialog::AcceptOpen);
     QCOMPARE(dialog.fileMode, QFileDialog::ExistingFile);
     waitIdle();
-    QCOMPARE(consoleLines(*page_).mid(startLines_),
-             (QStringList{"Writing save to cartridge from file:", file, "Read file :" + file,
-                          "Read 32768 Bytes", "Start write save...", "Write save finish.",
-                          ">Success!"}));
+    QStringList lines = consoleLines(*page_).mid(startLines_);
+    QCOMPARE(lines.size(), 9);
+    QVERIFY(lines.takeAt(5).startsWith("Save backup written: " + home_->backups() + "/"));
+    QCOMPARE(lines, (QStringList{"Writing save to cartridge from file:", file, "Read file :" + file,
+                                 "Read 32768 Bytes", "Backing up the save on the cartridge...",
+                                 "Start write save...", "Write save finish.", ">Success!"}));
     QCOMPARE(reader_->sram(), save);
     QVERIFY(reader_->rejected_blocks().empty());
+}
+
+// The box of the settings panel and the title of the latest Info reach the save write: the
+// read-back runs when the box is checked, and the backup is named after the title.
+void TestCommands::writeRamTakesTheVerifyBoxAndTheTitle_data()
+{
+    QTest::addColumn<bool>("known");         // a cartridge of the table is inserted
+    QTest::addColumn<bool>("failedInfo");    // a later Info finds no reader
+    QTest::addColumn<bool>("verify");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("identified, box checked") << true << false << true << "The New Tetris (USA)";
+    QTest::newRow("identified, box clear") << true << false << false << "The New Tetris (USA)";
+    QTest::newRow("unknown cartridge") << false << false << true << "";
+    QTest::newRow("a later Info failed") << true << true << false << "";
+}
+
+void TestCommands::writeRamTakesTheVerifyBoxAndTheTitle()
+{
+    QFETCH(bool, known);
+    QFETCH(bool, failedInfo);
+    QFETCH(bool, verify);
+    QFETCH(QString, title);
+    if (known) {
+        sim::CartSpec spec;
+        spec.size = kRomSize;
+        spec.crc1 = kNewTetrisCrc1;
+        spec.crc2 = kNewTetrisCrc2;
+        spec.game_code = "NRIE";
+        seam_.reset();
+        platform_ = std::make_unique<sim::VirtualPlatform>();
+        reader_ = platform_->add_reader(kReaderRoot, sim::make_cart(spec), sram_);
+        seam_ = std::make_unique<platform::ScopedPlatformIo>(*platform_);
+    }
+    QVERIFY(QDir(home_->backups()).removeRecursively());
+
+    page_->push_info();
+    if (failedInfo) {
+        sim::ReaderFaults faults;
+        faults.marker_missing = true;
+        reader_->set_faults(faults);
+        page_->push_info();
+        reader_->set_faults({});
+    }
+    QCOMPARE(page_->cartridgeTitle(), title);
+    page_->settings()->setRamSize(kSaveSize);
+    page_->settings()->findChild<QCheckBox *>()->setChecked(verify);
+    QCOMPARE(page_->settings()->getCheckType(), verify);
+    const std::vector<uint8_t> save = pattern(kSaveSize, 0x77);
+    const QString file = out("mine.sav");
+    QVERIFY(writeFile(file, toBytes(save)));
+    const int before = consoleLines(*page_).size();
+
+    command("push_write_ram", file);
+    QCOMPARE(page_->worker()->verifyAfterWrite, verify);
+    QCOMPARE(page_->worker()->cartridgeTitle, title);
+    waitIdle();
+
+    const QStringList lines = consoleLines(*page_).mid(before);
+    QCOMPARE(lines.last(), ">Success!");
+    QCOMPARE(lines.contains("Verify OK."), verify);
+    QCOMPARE(reader_->sram(), save);
+    const QStringList backups = QDir(home_->backups()).entryList(QDir::Files);
+    QCOMPARE(backups.size(), 1);
+    QCOMPARE(backups.first().endsWith(" - The New Tetris (USA).sav"), !title.isEmpty());
+    QCOMPARE(fileBytes(home_->backups() + "/" + backups.first()), toBytes(sram_));
 }
 
 void TestCommands::unpluggedMidDumpFails()
