@@ -10,6 +10,9 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    // The window's names: both keep their save backups in the same data folder.
+    QCoreApplication::setOrganizationName(QStringLiteral("Dummy Project"));
+    QCoreApplication::setApplicationName(QStringLiteral("Dummy name"));
 
     QTextStream out(stdout);
     QTextStream err(stderr);

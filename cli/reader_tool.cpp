@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "cartridge/cartridge_report.h"
+#include "cli/operation_interrupts.h"
 #include "cli/text_output.h"
 #include "cli/tool_arguments.h"
 #include "engine/famicom_thread.h"
@@ -54,6 +55,7 @@ struct OperationSizes {
     int32_t romSize = 0;
     int32_t saveSize = 0;
     int32_t saveType = Sram;
+    QString title;   // the cartridge's, when the table identified it
 };
 
 class ReaderTool {
@@ -106,6 +108,7 @@ int ReaderTool::operation(const QString &defaultScript)
     const auto [mode, startMessage] = operationOf(request_.command);
     worker.mode = mode;
     worker.verifyAfterWrite = mode == WriteSave && request_.verify;
+    worker.cartridgeTitle = sizes.title;
     output_.message(startMessage + QStringLiteral("\n") + file);
     return runWorker(worker, worker.mode == DumpRom ? sizes.romSize : sizes.saveSize);
 }
@@ -158,6 +161,7 @@ bool ReaderTool::resolveSizes(OperationSizes &sizes)
     sizes.romSize = request_.romSize.value_or(cartridge.romSize);
     sizes.saveSize = request_.saveSize.value_or(cartridge.saveSize);
     sizes.saveType = request_.saveType.value_or(static_cast<SaveType>(cartridge.saveType));
+    sizes.title = cartridge.title;
     if (!isSaveCommand())
         return true;
     if (!saveTypeSupported(sizes.saveType))
@@ -194,6 +198,14 @@ int ReaderTool::runWorker(FamicomThread &worker, int32_t size)
     });
     // Every run ends with a result; should one end without, the loop still ends.
     QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);
+
+    // Ctrl+C or a termination request stops the operation as the window's Cancel does:
+    // after the current transfer, with no partial file left behind.
+    const OperationInterrupts interrupts([this, &worker](int) {
+        output_.endProgress();
+        complain(err_, Text::tr("interrupted: the operation stops after the current transfer"));
+        worker.canceled();
+    });
 
     clock.start();
     worker.start(QThread::NormalPriority);

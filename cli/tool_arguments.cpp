@@ -149,13 +149,20 @@ DESCRIPTION
         publisher, serial, ROM size and save memory from the built-in cartridge table.
 
     dump FILE
-        Dumps the cartridge ROM to FILE (raw data as the cartridge bus delivers it).
+        Dumps the cartridge ROM to FILE (raw data as the cartridge bus delivers it), then
+        shows its CRC32 and SHA-1, checks the boot check values in its header and looks it
+        up among the known good dumps of the cartridge table. A check that fails is a
+        warning: the file is kept and the exit status is that of the dump.
 
     read-save FILE
         Reads the cartridge's SRAM save memory to FILE.
 
     write-save FILE
         Writes the first save-size bytes of FILE to the cartridge's SRAM save memory.
+        First the save on the cartridge is read and kept as a file in the backups folder
+        of the user's data location (by default
+        ~/.local/share/Dummy Project/Dummy name/backups), named after the time and the
+        cartridge's title; when that fails, nothing is written.
 
     Unless every size the command needs is given, dump, read-save and write-save first
     identify the cartridge as info does and take the sizes and save type of its table row;
@@ -177,7 +184,8 @@ OPTIONS
         Save size of read-save and write-save.
 
     --verify
-        write-save: read the save back after writing and compare it with FILE.
+        write-save: read the save back after writing and compare it with FILE; a
+        difference fails the command and names the first differing offset.
 
     --script PATH
         The operation script to run instead of mapper/n64.nut beside the program.
@@ -198,6 +206,9 @@ OUTPUT
     terminal, a progress line there shows the bytes moved, the percentage, the speed in
     MB/s (10^6 bytes) and the time left. Errors of the command line itself go to standard
     error.
+
+    Ctrl+C (SIGINT) or SIGTERM while an operation runs stops it after the current transfer,
+    as the window's Cancel does; a second one ends the program at once.
 
 EXIT STATUS
     0   success

@@ -4,13 +4,20 @@
 #include <QComboBox>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
+#include <csignal>
 #include <memory>
+#include <thread>
+#include <unistd.h>
 
+#include "cartridge/dump_verification.h"
 #include "cartridge/settings.h"
+#include "cli/operation_interrupts.h"
 #include "cli/reader_tool.h"
 #include "cli/size_options.h"
 #include "device/platform/platform_io.h"
 #include "sim/n64sim.h"
+#include "tests/engine/worker_fixture.h"
 
 namespace {
 
@@ -82,6 +89,20 @@ const QStringList kNewTetrisLines{"--N64 Cartridge information--", "Title: The N
                                   "Year: 1999", "Publisher: Nintendo", "Serial: NUS-NRIE-USA",
                                   "ROM Size: 12288KB", "RAM Type: SRAM", "RAM Size: 32768B", ""};
 
+// The lines the tool shows after dumping `rom`.
+QStringList checkLines(const std::vector<uint8_t> &rom)
+{
+    QStringList lines;
+    for (const VerificationLine &line : verify_dump(rom.data(), rom.size()).lines)
+        lines << line.text;
+    return lines;
+}
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+
 struct ToolRun {
     int code = -1;
     QStringList out;   // lines
@@ -120,6 +141,11 @@ private slots:
     void operationFailures_data();
     void operationFailures();
     void progressLineOnlyOnATerminal();
+    void writeSaveKeepsABackup_data();
+    void writeSaveKeepsABackup();
+    void writeSaveVerifyFindsACorruptedWrite();
+    void interruptsReachTheirHandlerWhileWatched();
+    void interruptStopsADump();
 
 private:
     // Puts a reader with `rom` and a 32 KiB save (or none at all) in place of the system.
@@ -132,10 +158,14 @@ private:
     std::shared_ptr<sim::ReaderModel> reader_;
     std::unique_ptr<platform::ScopedPlatformIo> seam_;
     std::vector<uint8_t> sram_;
+    std::unique_ptr<enginetest::TestDataHome> home_;
 };
 
 void TestReaderTool::initTestCase()
 {
+    // Save backups land in a temporary home.
+    home_ = std::make_unique<enginetest::TestDataHome>();
+    QVERIFY(home_->isValid());
     // Should the seam ever be bypassed, the real system must not find a reader either.
     qputenv("N64_READER_VOLUMES", QByteArray("/nonexistent-n64-reader"));
 }
@@ -358,7 +388,8 @@ void TestReaderTool::dumpWithSizeGivenEqualsTheImage()
     const ToolRun result = run({"dump", path("cart.n64"), "--rom-size", "2Mbit"});
     QCOMPARE(result.code, kToolSuccess);
     QCOMPARE(result.out, QStringList({"Reading data from ROM to file:", path("cart.n64"),
-                                      "Start dump rom...", "Dump rom finish.", ">Success!", ""}));
+                                      "Start dump rom...", "Dump rom finish."})
+                             + checkLines(rom) + QStringList({">Success!", ""}));
     QVERIFY(result.err.isEmpty());
     QCOMPARE(fileBytes(path("cart.n64")), bytesOf(rom));
     QVERIFY(reader_->rejected_blocks().empty());
@@ -382,8 +413,13 @@ void TestReaderTool::dumpIdentifiesTheCartridgeFirst()
                                 "Title: Asteroids Hyper 64 (USA)", "Year: 1999",
                                 "Publisher: Crave Entertainment", "Serial: NUS-NAHE-USA",
                                 "ROM Size: 4096KB", "", "Reading data from ROM to file:",
-                                path("asteroids.n64"), "Start dump rom...", "Dump rom finish.",
-                                ">Success!", ""}));
+                                path("asteroids.n64"), "Start dump rom...", "Dump rom finish."})
+                 + checkLines(rom) + QStringList({">Success!", ""}));
+    // The table's keys over the test cartridge's content: both checks warn, the dump stands.
+    QCOMPARE(checkLines(rom).filter("MISMATCH").size(), 1);
+    QCOMPARE(checkLines(rom).filter("differs from the known good dump of Asteroids Hyper 64 (USA)")
+                 .size(),
+             1);
     QCOMPARE(fileBytes(path("asteroids.n64")), bytesOf(rom));
 }
 
@@ -646,6 +682,106 @@ void TestReaderTool::progressLineOnlyOnATerminal()
         QCOMPARE(result.err.count('\n'), 1);
         QVERIFY(!result.err.contains(" of 1 bytes"));
     }
+}
+
+// The save on the cartridge is kept before the write, named after the title the table gave;
+// with every size given there is no title.
+void TestReaderTool::writeSaveKeepsABackup_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("nameEnd");
+    QTest::newRow("identified") << QStringList{} << " - The New Tetris \\(USA\\)\\.sav";
+    QTest::newRow("sizes given") << QStringList{"--save-type", "sram", "--save-size", "32K"}
+                                 << "[0-9]_[0-9]{3}\\.sav";
+}
+
+void TestReaderTool::writeSaveKeepsABackup()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, nameEnd);
+    attachReader(makeRom(64 * 1024, &kNewTetris));
+    QVERIFY(QDir(home_->backups()).removeRecursively());
+    QVERIFY(writeFile(path("new.sav"), bytesOf(pattern(kSaveSize, 0xA5))));
+
+    const ToolRun result = run(QStringList{"write-save", path("new.sav")} + options);
+    QCOMPARE(result.code, kToolSuccess);
+    const QStringList backups = filesIn(home_->backups());
+    QCOMPARE(backups.size(), 1);
+    QVERIFY2(QRegularExpression(nameEnd + "$").match(backups.first()).hasMatch(),
+             qPrintable(backups.first()));
+    const QString backup = home_->backups() + "/" + backups.first();
+    QCOMPARE(fileBytes(backup), bytesOf(sram_));
+    QVERIFY(result.out.contains("Save backup written: " + backup));
+}
+
+void TestReaderTool::writeSaveVerifyFindsACorruptedWrite()
+{
+    attachReader(makeRom(64 * 1024, &kNewTetris));
+    sim::ReaderFaults faults;
+    faults.corrupt_save = {0x200, 4, 0x01};
+    reader_->set_faults(faults);
+    QVERIFY(writeFile(path("new.sav"), bytesOf(pattern(kSaveSize, 0xA5))));
+
+    const ToolRun result = run({"write-save", path("new.sav"), "--verify"});
+    QCOMPARE(result.code, kToolFailure);
+    QCOMPARE(result.out.mid(result.out.size() - 5),
+             QStringList({"Write save finish.", "Reading the save back to verify it...",
+                          "Verify failed: 4 of 32768 bytes differ from the file, the first at "
+                          "offset 0x200.",
+                          ">Operation failure.", ""}));
+}
+
+// The watch turns SIGINT and SIGTERM into calls on the event loop, and gives the signals back
+// when it ends.
+void TestReaderTool::interruptsReachTheirHandlerWhileWatched()
+{
+    struct sigaction before[2] {};
+    QCOMPARE(sigaction(SIGINT, nullptr, &before[0]), 0);
+    QCOMPARE(sigaction(SIGTERM, nullptr, &before[1]), 0);
+    QList<int> received;
+    {
+        const OperationInterrupts interrupts([&received](int signo) { received << signo; });
+        QVERIFY(interrupts.active());
+        std::raise(SIGINT);
+        std::raise(SIGTERM);
+        QTRY_COMPARE(received, (QList<int>{SIGINT, SIGTERM}));
+    }
+    const int watched[] = {SIGINT, SIGTERM};
+    for (int i = 0; i < 2; ++i) {
+        struct sigaction now {};
+        QCOMPARE(sigaction(watched[i], nullptr, &now), 0);
+        QVERIFY(now.sa_handler == before[i].sa_handler);
+        QCOMPARE(now.sa_flags, before[i].sa_flags);
+    }
+}
+
+// Ctrl+C while a dump runs stops it at the next transfer; no file, no temporary file.
+void TestReaderTool::interruptStopsADump()
+{
+    const uint32_t size = 4 << 20;
+    attachReader(makeRom(size));
+    sim::ReaderFaults faults;
+    faults.throttle_mbps = 1;   // four seconds for the whole cartridge
+    reader_->set_faults(faults);
+
+    // Interrupts once the worker's reads have begun.
+    std::atomic<bool> done{false};
+    std::thread interrupter([&] {
+        while (!done && reader_->dump_bytes_delivered() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!done)
+            ::kill(::getpid(), SIGINT);
+    });
+    const ToolRun result = run({"dump", path("cart.n64"), "--rom-size", "32Mbit"});
+    done = true;
+    interrupter.join();
+
+    QCOMPARE(result.code, kToolFailure);
+    QCOMPARE(result.err, "n64-reader: interrupted: the operation stops after the current transfer\n");
+    QVERIFY2(result.out.join('\n').contains("Operation cancelled."), qPrintable(result.out.join('\n')));
+    QCOMPARE(result.out.mid(result.out.size() - 2), QStringList({">Operation failure.", ""}));
+    QVERIFY(reader_->dump_bytes_delivered() < size);
+    QCOMPARE(filesIn(dir_->path()), QStringList());
 }
 
 QTEST_MAIN(TestReaderTool)

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <signal.h>
 
 #include "sim/test_cart.h"
 
@@ -37,6 +38,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void dumpThroughTheVirtualReader();
+    void interruptStopsADump();
 
 private:
     QTemporaryDir dir_;
@@ -106,10 +108,71 @@ void TestReaderToolFuse::dumpThroughTheVirtualReader()
     QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
     QVERIFY2(tool.exitCode() == 0, qPrintable(out + err));
     QVERIFY2(out.contains("Title: Asteroids Hyper 64 (USA)\n"), qPrintable(out));
-    QVERIFY2(out.endsWith("Start dump rom...\nDump rom finish.\n>Success!\n\n"), qPrintable(out));
+    // The dump's checks before the result: the table's keys over the test cartridge's content.
+    QVERIFY2(QRegularExpression("Start dump rom...\nDump rom finish.\nCRC32: [0-9A-F]{8}, SHA-1: "
+                                "[0-9A-F]{40}\nHeader checksum: MISMATCH [^\n]*\nWarning: the dump "
+                                "differs from the known good dump of Asteroids Hyper 64 \\(USA\\)"
+                                "[^\n]*\n>Success!\n\n$")
+                 .match(out)
+                 .hasMatch(),
+             qPrintable(out));
     // Standard error is no terminal here: no progress line.
     QVERIFY2(err.isEmpty(), qPrintable(err));
     QCOMPARE(fileBytes(dir_.filePath("cart.n64")), bytesOf(rom_));
+}
+
+// Ctrl+C in the middle of a dump from a slow reader: the program stops after the transfer under
+// way, fails, and leaves neither the file nor a temporary one.
+void TestReaderToolFuse::interruptStopsADump()
+{
+    const QString slowMount = dir_.filePath("slow-reader");
+    QVERIFY(QDir().mkpath(slowMount));
+    QProcess slowSim;
+    slowSim.start(QStringLiteral(N64_READER_SIM),
+                  {slowMount, "--rom", dir_.filePath("cart.z64"), "--throttle", "1"});
+    QVERIFY2(slowSim.waitForStarted(10000), qPrintable(slowSim.errorString()));
+    // Unmounted however the case ends.
+    const auto unmount = qScopeGuard([&] {
+        slowSim.terminate();
+        if (!slowSim.waitForFinished(10000)) {
+            QProcess::execute(QStringLiteral("fusermount3"), {"-u", slowMount});
+            slowSim.kill();
+            slowSim.waitForFinished();
+        }
+    });
+    QByteArray simOut;
+    while (!simOut.contains("serving") && slowSim.state() == QProcess::Running)
+        slowSim.waitForReadyRead(200), simOut += slowSim.readAllStandardOutput();
+    QVERIFY2(slowSim.state() == QProcess::Running, slowSim.readAllStandardError().constData());
+
+    const QTemporaryDir work;
+    QVERIFY(work.isValid());
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("N64_READER_VOLUMES"), slowMount);
+    environment.insert(QStringLiteral("HOME"), work.path());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), work.filePath("data"));
+    tool.setProcessEnvironment(environment);
+    tool.setWorkingDirectory(work.path());
+    tool.start(QStringLiteral(N64_READER), {"dump", "cart.n64", "--rom-size", "32Mbit"});
+    QVERIFY(tool.waitForStarted(10000));
+    QByteArray out;
+    while (!out.contains("Start dump rom...") && tool.state() == QProcess::Running)
+        tool.waitForReadyRead(200), out += tool.readAllStandardOutput();
+    QCOMPARE(tool.state(), QProcess::Running);
+
+    QCOMPARE(::kill(pid_t(tool.processId()), SIGINT), 0);
+    QVERIFY(tool.waitForFinished(60000));
+
+    out += tool.readAllStandardOutput();
+    const QString err = QString::fromUtf8(tool.readAllStandardError());
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode(), 1);
+    QVERIFY2(out.contains("Operation cancelled."), out.constData());
+    QVERIFY2(out.endsWith(">Operation failure.\n\n"), out.constData());
+    QCOMPARE(err, "n64-reader: interrupted: the operation stops after the current transfer\n");
+    QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestReaderToolFuse)
