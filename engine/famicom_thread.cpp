@@ -54,7 +54,7 @@ bool FamicomThread::runOperation()
         return runDump();
     case WriteSave:
         return runSaveWrite();
-    default:
+    default:   // ReadSave; the script host refuses a mode it does not know
         return run_script(this) && checkWholeBufferMoved() && saveOutputFile();
     }
 }

@@ -58,7 +58,7 @@ FamicomThread *worker_of(HSQUIRRELVM vm)
 
 enum class Announce { No, Yes };
 
-bool executeOperation(HSQUIRRELVM vm, FamicomThread *worker, OperationMode mode,
+bool execute_operation(HSQUIRRELVM vm, FamicomThread *worker, OperationMode mode,
                       Announce announce)
 {
     const ScriptOperation *operation = operation_for(mode);
@@ -80,7 +80,7 @@ bool executeOperation(HSQUIRRELVM vm, FamicomThread *worker, OperationMode mode,
     return SQ_SUCCEEDED(result);
 }
 
-bool runOperationScript(FamicomThread *worker, OperationMode mode, Announce announce)
+bool run_operation_script(FamicomThread *worker, OperationMode mode, Announce announce)
 {
     const ScriptOperation *operation = operation_for(mode);
     if (!operation) {
@@ -89,7 +89,7 @@ bool runOperationScript(FamicomThread *worker, OperationMode mode, Announce anno
     }
     const HSQUIRRELVM vm = open_script_vm(worker);
     register_native(vm, operation->nativeName, operation->native);
-    const bool result = executeOperation(vm, worker, mode, announce);
+    const bool result = execute_operation(vm, worker, mode, announce);
     close_script_vm(vm);
     return result;
 }
@@ -98,12 +98,12 @@ bool runOperationScript(FamicomThread *worker, OperationMode mode, Announce anno
 
 bool run_script(FamicomThread *worker)
 {
-    return runOperationScript(worker, worker->mode, Announce::Yes);
+    return run_operation_script(worker, worker->mode, Announce::Yes);
 }
 
 bool run_script_entry(FamicomThread *worker, OperationMode operation)
 {
-    return runOperationScript(worker, operation, Announce::No);
+    return run_operation_script(worker, operation, Announce::No);
 }
 
 HSQUIRRELVM open_script_vm(FamicomThread *worker)
@@ -128,7 +128,7 @@ void register_native(HSQUIRRELVM vm, const SQChar *name, SQFUNCTION native)
 
 bool execute_script(HSQUIRRELVM vm, FamicomThread *worker)
 {
-    return executeOperation(vm, worker, worker->mode, Announce::Yes);
+    return execute_operation(vm, worker, worker->mode, Announce::Yes);
 }
 
 SQRESULT call_script_function(HSQUIRRELVM vm, const SQChar *name, FamicomThread *worker,
