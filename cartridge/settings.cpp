@@ -1,6 +1,6 @@
 #include "cartridge/settings.h"
 
-#include "cartridge/save_type.h"
+#include "cartridge/settings_options.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -9,38 +9,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-constexpr SettingsOption SysTypeOptions[] = {
-    {0, 0, "N64"},
-};
-
-constexpr SettingsOption RomSizeOptions[] = {
-    {0, 0x40000, "2 Mbit"},
-    {1, 0x400000, "32 Mbit"},
-    {2, 0x800000, "64 Mbit"},
-    {3, 0xC00000, "96 Mbit"},
-    {4, 0x1000000, "128 Mbit"},
-    {5, 0x1400000, "160 Mbit"},
-    {6, 0x2000000, "256 Mbit"},
-    {7, 0x2800000, "320 Mbit"},
-    {8, 0x4000000, "512 Mbit"},
-};
-
-constexpr SettingsOption RamTypeOptions[] = {
-    {0, Sram, "SRAM"},
-    {1, Eep, "EEP"},
-    {2, FlashRam, "FLASH RAM"},
-};
-
-constexpr SettingsOption RamSizeOptions[] = {
-    {0, 0x800, "2 K"},
-    {1, 0x1000, "4 K"},
-    {2, 0x2000, "8 K"},
-    {3, 0x4000, "16 K"},
-    {4, 0x8000, "32 K"},
-    {5, 0x10000, "64 K"},
-    {6, 0x20000, "128 K"},
-};
 
 // Option names are shown as stored, never translated.
 template <std::size_t N>

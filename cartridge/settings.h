@@ -3,18 +3,13 @@
 #include <QGroupBox>
 #include <cstdint>
 
+#include "cartridge/settings_options.h"
+
 class QCheckBox;
 class QComboBox;
 class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
-
-// One row of an option table: list row, stored value, shown name.
-struct SettingsOption {
-    int32_t id;
-    int32_t value;
-    char name[16];
-};
 
 // The "Settings" group box: system type, ROM size, RAM type, RAM size and the verify flag.
 class Settings : public QGroupBox {

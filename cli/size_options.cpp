@@ -1,18 +1,14 @@
 #include "cli/size_options.h"
 
+#include "cartridge/settings_options.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
-#include <iterator>
 #include <limits>
 #include <vector>
 
 namespace {
-
-// The values of the panel's ROM size and RAM size lists, in list order.
-constexpr int32_t kRomSizeRows[] = {0x40000,  0x400000,  0x800000,  0xC00000, 0x1000000,
-                                    0x1400000, 0x2000000, 0x2800000, 0x4000000};
-constexpr int32_t kSaveSizeRows[] = {0x800, 0x1000, 0x2000, 0x4000, 0x8000, 0x10000, 0x20000};
 
 // Bytes in one unit of the panel's names: a megabit, a kilobyte.
 constexpr qint64 kMegabit = 1024 * 1024 / 8;
@@ -23,11 +19,19 @@ qint64 unitOf(SizeKind kind)
     return kind == SizeKind::Rom ? kMegabit : kKilobyte;
 }
 
+template <std::size_t N>
+std::vector<int32_t> valuesOf(const SettingsOption (&options)[N])
+{
+    std::vector<int32_t> values;
+    for (const SettingsOption &row : options)
+        values.push_back(row.value);
+    return values;
+}
+
+// The sizes the panel's list offers, in list order.
 std::vector<int32_t> rowsOf(SizeKind kind)
 {
-    if (kind == SizeKind::Rom)
-        return {std::begin(kRomSizeRows), std::end(kRomSizeRows)};
-    return {std::begin(kSaveSizeRows), std::end(kSaveSizeRows)};
+    return kind == SizeKind::Rom ? valuesOf(RomSizeOptions) : valuesOf(RamSizeOptions);
 }
 
 } // namespace
