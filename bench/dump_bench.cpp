@@ -198,11 +198,11 @@ int main(int argc, char **argv)
     }
 
     const long rssBefore = residentKiB();
-    sim::CartSpec spec;
-    spec.size = size;
+    sim::CartSpec cartSpec;
+    cartSpec.size = size;
     sim::VirtualPlatform platform;
     const std::shared_ptr<sim::ReaderModel> reader =
-            platform.add_reader(kReaderRoot, sim::make_cart(spec));
+            platform.add_reader(kReaderRoot, sim::make_cart(cartSpec));
     sim::ReaderFaults faults;
     faults.throttle_mbps = parser.value(throttleOption).toDouble();
     reader->set_faults(faults);

@@ -175,9 +175,9 @@ int main(int argc, char **argv)
     }
 
     QTemporaryDir dir;
-    sim::CartSpec spec;
-    spec.size = kCartSize;
-    const std::vector<uint8_t> rom = sim::make_cart(spec);
+    sim::CartSpec cartSpec;
+    cartSpec.size = kCartSize;
+    const std::vector<uint8_t> rom = sim::make_cart(cartSpec);
     QFile romFile(dir.filePath(QStringLiteral("bench.z64")));
     if (!dir.isValid() || !romFile.open(QIODevice::WriteOnly)
         || romFile.write(reinterpret_cast<const char *>(rom.data()), rom.size())

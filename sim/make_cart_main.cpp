@@ -69,8 +69,8 @@ int fail(const std::string &message)
 
 int main(int argc, char **argv)
 {
-    sim::CartSpec spec;
-    spec.size = 8u << 20;
+    sim::CartSpec cartSpec;
+    cartSpec.size = 8u << 20;
     std::string output;
     std::optional<char> region;
 
@@ -91,16 +91,16 @@ int main(int argc, char **argv)
         const std::string value = argv[++i];
         unsigned long long number = 0;
         if (arg == "--size") {
-            if (!parseSize(value, spec.size) || spec.size < sim::kBootCodeEnd)
+            if (!parseSize(value, cartSpec.size) || cartSpec.size < sim::kBootCodeEnd)
                 return fail("bad size: " + value + " (at least 4096 bytes, below 2 GiB)");
         } else if (arg == "--title") {
             if (value.size() > 20)
                 return fail("title longer than 20 characters: " + value);
-            spec.title = value;
+            cartSpec.title = value;
         } else if (arg == "--game-code") {
             if (value.size() != 4)
                 return fail("game code must be four characters: " + value);
-            spec.game_code = value;
+            cartSpec.game_code = value;
         } else if (arg == "--region") {
             if (value.size() != 1)
                 return fail("region must be one character: " + value);
@@ -108,21 +108,21 @@ int main(int argc, char **argv)
         } else if (arg == "--version") {
             if (!parseNumber(value, number) || number > 255)
                 return fail("bad version: " + value);
-            spec.version = static_cast<uint8_t>(number);
+            cartSpec.version = static_cast<uint8_t>(number);
         } else if (arg == "--cic") {
             if (!parseNumber(value, number, 10) || !sim::is_known_cic(int(number)))
                 return fail("unknown CIC: " + value);
-            spec.cic = int(number);
+            cartSpec.cic = int(number);
         } else if (arg == "--crc1") {
-            if (!parseHex32(value, spec.crc1))
+            if (!parseHex32(value, cartSpec.crc1))
                 return fail("bad check value: " + value);
         } else if (arg == "--crc2") {
-            if (!parseHex32(value, spec.crc2))
+            if (!parseHex32(value, cartSpec.crc2))
                 return fail("bad check value: " + value);
         } else if (arg == "--seed") {
             if (!parseNumber(value, number) || number > 0xFFFFFFFFull)
                 return fail("bad seed: " + value);
-            spec.seed = static_cast<uint32_t>(number);
+            cartSpec.seed = static_cast<uint32_t>(number);
         } else {
             return fail("unknown option " + arg + "\n" + kUsage);
         }
@@ -130,9 +130,9 @@ int main(int argc, char **argv)
     if (output.empty())
         return fail(std::string("no output file given\n") + kUsage);
     if (region)
-        spec.game_code[3] = *region;
+        cartSpec.game_code[3] = *region;
 
-    const std::vector<uint8_t> image = sim::make_cart(spec);
+    const std::vector<uint8_t> image = sim::make_cart(cartSpec);
     std::ofstream out(output, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(image.data()), std::streamsize(image.size()));
     out.close();
@@ -144,7 +144,7 @@ int main(int argc, char **argv)
                 | uint32_t(image[at + 2]) << 8 | image[at + 3];
     };
     std::printf("%s: %zu bytes, CIC %d, check values %08X %08X, game code %s\n",
-                output.c_str(), image.size(), spec.cic, be32(0x10), be32(0x14),
-                spec.game_code.c_str());
+                output.c_str(), image.size(), cartSpec.cic, be32(0x10), be32(0x14),
+                cartSpec.game_code.c_str());
     return 0;
 }

@@ -6,12 +6,12 @@
 //
 // A test with a reader holding a made cartridge and a 32 KiB save:
 //
-//     sim::CartSpec spec;
-//     spec.size = 256 * 1024;
-//     spec.crc1 = 0xDCBC50D1;  // present a database row: force its check values
-//     spec.crc2 = 0x09FD1AA3;
-//     spec.game_code = "NGEE";
-//     const std::vector<uint8_t> rom = sim::make_cart(spec);
+//     sim::CartSpec cartSpec;
+//     cartSpec.size = 256 * 1024;
+//     cartSpec.crc1 = 0xDCBC50D1;  // present a database row: force its check values
+//     cartSpec.crc2 = 0x09FD1AA3;
+//     cartSpec.game_code = "NGEE";
+//     const std::vector<uint8_t> rom = sim::make_cart(cartSpec);
 //
 //     sim::VirtualPlatform platform;
 //     platform.add_volume({"/media/stick", "STICK", true, nullptr}); // removable, no reader

@@ -172,36 +172,36 @@ CheckValues boot_check_values(const std::vector<uint8_t> &rom, int cic)
     return {a3 ^ t2 ^ t3, s0 ^ a2 ^ t4};
 }
 
-std::vector<uint8_t> make_cart(const CartSpec &spec)
+std::vector<uint8_t> make_cart(const CartSpec &cartSpec)
 {
-    const int cic = is_known_cic(spec.cic) ? spec.cic : 6102;
-    std::vector<uint8_t> image(std::max<std::size_t>(spec.size, kBootCodeEnd), 0);
+    const int cic = is_known_cic(cartSpec.cic) ? cartSpec.cic : 6102;
+    std::vector<uint8_t> image(std::max<std::size_t>(cartSpec.size, kBootCodeEnd), 0);
 
     putBe32(image, 0x00, 0x80371240); // byte-order marker and PI settings
     putBe32(image, 0x04, 0x0000000F); // clock rate
     putBe32(image, 0x08, 0x80000400); // boot address
     putBe32(image, 0x0C, 0x0000144B); // library release
     std::fill(image.begin() + 0x20, image.begin() + 0x34, ' ');
-    std::copy_n(spec.title.begin(), std::min<std::size_t>(spec.title.size(), 20),
+    std::copy_n(cartSpec.title.begin(), std::min<std::size_t>(cartSpec.title.size(), 20),
                 image.begin() + 0x20);
-    std::copy_n(spec.game_code.begin(), std::min<std::size_t>(spec.game_code.size(), 4),
+    std::copy_n(cartSpec.game_code.begin(), std::min<std::size_t>(cartSpec.game_code.size(), 4),
                 image.begin() + 0x3B);
-    image[0x3F] = spec.version;
+    image[0x3F] = cartSpec.version;
 
     // Boot code: filler whose last four bytes make its CRC-32 that of the chosen CIC.
-    Filler filler(spec.seed ^ static_cast<uint32_t>(cic));
+    Filler filler(cartSpec.seed ^ static_cast<uint32_t>(cic));
     filler.fill(image, kHeaderSize, kBootCodeEnd - 4);
     const uint32_t reg = crc32Update(0xFFFFFFFFu, image.data() + kHeaderSize,
                                      kBootCodeEnd - 4 - kHeaderSize);
     const auto patch = crc32Patch(reg, cicInfo(cic).bootCrc ^ 0xFFFFFFFFu);
     std::copy(patch.begin(), patch.end(), image.begin() + kBootCodeEnd - 4);
 
-    Filler content(spec.seed);
+    Filler content(cartSpec.seed);
     content.fill(image, kBootCodeEnd, image.size());
 
-    const CheckValues computed = (spec.crc1 && spec.crc2) ? CheckValues{} : boot_check_values(image, cic);
-    putBe32(image, 0x10, spec.crc1.value_or(computed.crc1));
-    putBe32(image, 0x14, spec.crc2.value_or(computed.crc2));
+    const CheckValues computed = (cartSpec.crc1 && cartSpec.crc2) ? CheckValues{} : boot_check_values(image, cic);
+    putBe32(image, 0x10, cartSpec.crc1.value_or(computed.crc1));
+    putBe32(image, 0x14, cartSpec.crc2.value_or(computed.crc2));
     return image;
 }
 

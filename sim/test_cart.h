@@ -42,6 +42,6 @@ uint32_t crc32(const uint8_t *data, std::size_t length);
 CheckValues boot_check_values(const std::vector<uint8_t> &rom, int cic);
 
 // Builds the image. An unknown CIC counts as 6102.
-std::vector<uint8_t> make_cart(const CartSpec &spec);
+std::vector<uint8_t> make_cart(const CartSpec &cartSpec);
 
 } // namespace sim

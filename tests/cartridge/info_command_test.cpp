@@ -46,14 +46,14 @@ struct Cartridge {
 
 std::vector<uint8_t> makeRom(const Cartridge &cart)
 {
-    sim::CartSpec spec;
-    spec.size = 64 * 1024;
-    spec.game_code = cart.gameCode;
+    sim::CartSpec cartSpec;
+    cartSpec.size = 64 * 1024;
+    cartSpec.game_code = cart.gameCode;
     if (cart.forced) {
-        spec.crc1 = cart.crc1;
-        spec.crc2 = cart.crc2;
+        cartSpec.crc1 = cart.crc1;
+        cartSpec.crc2 = cart.crc2;
     }
-    return sim::make_cart(spec);
+    return sim::make_cart(cartSpec);
 }
 
 void swap16(std::vector<uint8_t> &rom)

@@ -41,10 +41,10 @@ void TestProgressFigures::initTestCase()
 
 void TestProgressFigures::figuresDuringARunPlainAfterIt()
 {
-    sim::CartSpec spec;
-    spec.size = 1 << 20;
+    sim::CartSpec cartSpec;
+    cartSpec.size = 1 << 20;
     sim::VirtualPlatform platform;
-    std::shared_ptr<sim::ReaderModel> reader = platform.add_reader("/media/n64", sim::make_cart(spec));
+    std::shared_ptr<sim::ReaderModel> reader = platform.add_reader("/media/n64", sim::make_cart(cartSpec));
     // Slow enough that the script's reads arrive apart in time.
     sim::ReaderFaults faults;
     faults.throttle_mbps = 16;

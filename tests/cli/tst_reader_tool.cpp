@@ -38,14 +38,14 @@ constexpr TableRow kAnimalForest{0xBD8E206D, 0x98C35E1C, "NAFJ"}; // FlashRAM
 
 std::vector<uint8_t> makeRom(uint32_t size, const TableRow *row = nullptr)
 {
-    sim::CartSpec spec;
-    spec.size = size;
+    sim::CartSpec cartSpec;
+    cartSpec.size = size;
     if (row) {
-        spec.crc1 = row->crc1;
-        spec.crc2 = row->crc2;
-        spec.game_code = row->gameCode;
+        cartSpec.crc1 = row->crc1;
+        cartSpec.crc2 = row->crc2;
+        cartSpec.game_code = row->gameCode;
     }
-    return sim::make_cart(spec);
+    return sim::make_cart(cartSpec);
 }
 
 std::vector<uint8_t> pattern(std::size_t size, uint8_t seed)

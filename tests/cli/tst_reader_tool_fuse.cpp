@@ -56,12 +56,12 @@ void TestReaderToolFuse::initTestCase()
 
     QVERIFY(dir_.isValid());
     // A row of the cartridge table with a 4 MiB ROM and no save memory.
-    sim::CartSpec spec;
-    spec.size = 4 << 20;
-    spec.crc1 = 0xD1F7D8AB;
-    spec.crc2 = 0x293B0446;
-    spec.game_code = "NAHE";
-    rom_ = sim::make_cart(spec);
+    sim::CartSpec cartSpec;
+    cartSpec.size = 4 << 20;
+    cartSpec.crc1 = 0xD1F7D8AB;
+    cartSpec.crc2 = 0x293B0446;
+    cartSpec.game_code = "NAHE";
+    rom_ = sim::make_cart(cartSpec);
     QFile rom(dir_.filePath("cart.z64"));
     QVERIFY(rom.open(QIODevice::WriteOnly) && rom.write(bytesOf(rom_)) == qint64(rom_.size()));
     rom.close();

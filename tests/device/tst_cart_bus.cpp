@@ -55,9 +55,9 @@ private:
 
 void CartBusTest::init()
 {
-    sim::CartSpec spec;
-    spec.size = 128 * 1024;
-    rom_ = sim::make_cart(spec);
+    sim::CartSpec cartSpec;
+    cartSpec.size = 128 * 1024;
+    rom_ = sim::make_cart(cartSpec);
     platform_ = std::make_unique<sim::VirtualPlatform>();
     reader_ = platform_->add_reader("/media/n64", rom_, pattern(kSaveSize, 7));
     seam_ = std::make_unique<platform::ScopedPlatformIo>(*platform_);

@@ -12,9 +12,9 @@ namespace {
 
 std::vector<uint8_t> smallCart()
 {
-    sim::CartSpec spec;
-    spec.size = 64 * 1024;
-    return sim::make_cart(spec);
+    sim::CartSpec cartSpec;
+    cartSpec.size = 64 * 1024;
+    return sim::make_cart(cartSpec);
 }
 
 } // namespace

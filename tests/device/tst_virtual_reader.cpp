@@ -206,12 +206,12 @@ void VirtualReaderTest::unplugAfterBytes()
 
 void VirtualReaderTest::cartImageHeader()
 {
-    sim::CartSpec spec;
-    spec.size = 64 * 1024;
-    spec.title = "SIM TITLE";
-    spec.game_code = "NXYP";
-    spec.version = 2;
-    const auto image = sim::make_cart(spec);
+    sim::CartSpec cartSpec;
+    cartSpec.size = 64 * 1024;
+    cartSpec.title = "SIM TITLE";
+    cartSpec.game_code = "NXYP";
+    cartSpec.version = 2;
+    const auto image = sim::make_cart(cartSpec);
     QCOMPARE(image.size(), size_t(64 * 1024));
     QCOMPARE(be32(image, 0), 0x80371240u);
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(image.data()) + 0x20, 20),
@@ -219,18 +219,18 @@ void VirtualReaderTest::cartImageHeader()
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(image.data()) + 0x3B, 4),
              QByteArray("NXYP"));
     QCOMPARE(image[0x3F], uint8_t(2));
-    QCOMPARE(sim::make_cart(spec), image); // deterministic
-    spec.seed += 1;
-    QVERIFY(sim::make_cart(spec) != image);
+    QCOMPARE(sim::make_cart(cartSpec), image); // deterministic
+    cartSpec.seed += 1;
+    QVERIFY(sim::make_cart(cartSpec) != image);
 }
 
 void VirtualReaderTest::cartBootCodeMatchesEachCic()
 {
     for (const int cic : {6101, 6102, 6103, 6105, 6106, 7101, 7102, 7103, 7105, 7106}) {
-        sim::CartSpec spec;
-        spec.size = 4096;
-        spec.cic = cic;
-        const auto image = sim::make_cart(spec);
+        sim::CartSpec cartSpec;
+        cartSpec.size = 4096;
+        cartSpec.cic = cic;
+        const auto image = sim::make_cart(cartSpec);
         QCOMPARE(sim::crc32(image.data() + 0x40, 0x1000 - 0x40), sim::boot_code_crc32(cic));
     }
     QCOMPARE(sim::crc32(reinterpret_cast<const uint8_t *>("123456789"), 9), 0xCBF43926u);
@@ -239,11 +239,11 @@ void VirtualReaderTest::cartBootCodeMatchesEachCic()
 
 void VirtualReaderTest::cartCheckValues()
 {
-    sim::CartSpec spec;
-    spec.size = 0x101000;
+    sim::CartSpec cartSpec;
+    cartSpec.size = 0x101000;
     for (const int cic : {6102, 6103, 6105, 6106}) {
-        spec.cic = cic;
-        auto image = sim::make_cart(spec);
+        cartSpec.cic = cic;
+        auto image = sim::make_cart(cartSpec);
         const sim::CheckValues values = sim::boot_check_values(image, cic);
         QCOMPARE(be32(image, 0x10), values.crc1);
         QCOMPARE(be32(image, 0x14), values.crc2);
@@ -255,10 +255,10 @@ void VirtualReaderTest::cartCheckValues()
         QCOMPARE(sim::boot_check_values(image, cic).crc1, changed.crc1);
     }
 
-    spec.crc1 = 0xDCBC50D1;
-    spec.crc2 = 0x09FD1AA3;
-    spec.size = 8192;
-    const auto forced = sim::make_cart(spec);
+    cartSpec.crc1 = 0xDCBC50D1;
+    cartSpec.crc2 = 0x09FD1AA3;
+    cartSpec.size = 8192;
+    const auto forced = sim::make_cart(cartSpec);
     QCOMPARE(be32(forced, 0x10), 0xDCBC50D1u);
     QCOMPARE(be32(forced, 0x14), 0x09FD1AA3u);
 }

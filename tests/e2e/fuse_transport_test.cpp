@@ -95,9 +95,9 @@ void FuseTransportTest::initTestCase()
         QSKIP("FUSE cannot mount here: /dev/fuse is missing or not writable");
 
     QVERIFY(dir_.isValid());
-    sim::CartSpec spec;
-    spec.size = kRomSize;
-    rom_ = sim::make_cart(spec);
+    sim::CartSpec cartSpec;
+    cartSpec.size = kRomSize;
+    rom_ = sim::make_cart(cartSpec);
     QVERIFY(writeFile(dir_.filePath("cart.z64"), rom_));
     savePath_ = dir_.filePath("cart.sav");
     QVERIFY(writeFile(savePath_, pattern(kSaveSize, 5)));

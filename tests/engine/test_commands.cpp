@@ -385,14 +385,14 @@ void TestCommands::writeRamTakesTheVerifyBoxAndTheTitle()
     QFETCH(bool, verify);
     QFETCH(QString, title);
     if (known) {
-        sim::CartSpec spec;
-        spec.size = kRomSize;
-        spec.crc1 = kNewTetrisCrc1;
-        spec.crc2 = kNewTetrisCrc2;
-        spec.game_code = "NRIE";
+        sim::CartSpec cartSpec;
+        cartSpec.size = kRomSize;
+        cartSpec.crc1 = kNewTetrisCrc1;
+        cartSpec.crc2 = kNewTetrisCrc2;
+        cartSpec.game_code = "NRIE";
         seam_.reset();
         platform_ = std::make_unique<sim::VirtualPlatform>();
-        reader_ = platform_->add_reader(kReaderRoot, sim::make_cart(spec), sram_);
+        reader_ = platform_->add_reader(kReaderRoot, sim::make_cart(cartSpec), sram_);
         seam_ = std::make_unique<platform::ScopedPlatformIo>(*platform_);
     }
     QVERIFY(QDir(home_->backups()).removeRecursively());

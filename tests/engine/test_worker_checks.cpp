@@ -39,13 +39,13 @@ std::vector<uint8_t> makeCart(int cic, std::optional<uint32_t> crc1 = {},
                               std::optional<uint32_t> crc2 = {},
                               const std::string &gameCode = "NTSE")
 {
-    sim::CartSpec spec;
-    spec.size = kRomSize;
-    spec.cic = cic;
-    spec.crc1 = crc1;
-    spec.crc2 = crc2;
-    spec.game_code = gameCode;
-    return sim::make_cart(spec);
+    sim::CartSpec cartSpec;
+    cartSpec.size = kRomSize;
+    cartSpec.cic = cic;
+    cartSpec.crc1 = crc1;
+    cartSpec.crc2 = crc2;
+    cartSpec.game_code = gameCode;
+    return sim::make_cart(cartSpec);
 }
 
 QString hashLine(const std::vector<uint8_t> &rom)

@@ -27,9 +27,9 @@ inline QString shippedScript()
 
 inline std::vector<uint8_t> makeRom(uint32_t size)
 {
-    sim::CartSpec spec;
-    spec.size = size;
-    return sim::make_cart(spec);
+    sim::CartSpec cartSpec;
+    cartSpec.size = size;
+    return sim::make_cart(cartSpec);
 }
 
 inline std::vector<uint8_t> pattern(std::size_t size, uint8_t seed)

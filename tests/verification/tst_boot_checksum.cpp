@@ -256,11 +256,11 @@ void TestBootChecksum::madeCartridges()
     QFETCH(int, cic);
     QFETCH(CicVariant, variant);
     QFETCH(QString, name);
-    sim::CartSpec spec;
-    spec.size = uint32_t(BootChecksumEnd);
-    spec.cic = cic;
-    spec.seed = uint32_t(cic);
-    const std::vector<uint8_t> image = sim::make_cart(spec);
+    sim::CartSpec cartSpec;
+    cartSpec.size = uint32_t(BootChecksumEnd);
+    cartSpec.cic = cic;
+    cartSpec.seed = uint32_t(cic);
+    const std::vector<uint8_t> image = sim::make_cart(cartSpec);
 
     const HeaderChecksumResult result = check_header_checksum(image.data(), image.size());
     QVERIFY(result.cic.recognised);
@@ -296,10 +296,10 @@ void TestBootChecksum::changedBytes()
     QFETCH(int, offset);
     QFETCH(bool, recognised);
     QFETCH(bool, headerOk);
-    sim::CartSpec spec;
-    spec.size = 0x102000;
-    spec.cic = cic;
-    std::vector<uint8_t> image = sim::make_cart(spec);
+    sim::CartSpec cartSpec;
+    cartSpec.size = 0x102000;
+    cartSpec.cic = cic;
+    std::vector<uint8_t> image = sim::make_cart(cartSpec);
     image.at(std::size_t(offset)) ^= 0x80;
 
     const HeaderChecksumResult result = check_header_checksum(image.data(), image.size());

@@ -17,11 +17,11 @@ constexpr const char *OtherSha1 = "1111111111111111111111111111111111111111";
 // check values.
 Image makeImage()
 {
-    sim::CartSpec spec;
-    spec.size = uint32_t(ImageSize);
-    spec.game_code = "NTEE";
-    spec.cic = 6102;
-    return sim::make_cart(spec);
+    sim::CartSpec cartSpec;
+    cartSpec.size = uint32_t(ImageSize);
+    cartSpec.game_code = "NTEE";
+    cartSpec.cic = 6102;
+    return sim::make_cart(cartSpec);
 }
 
 QByteArray sha1Hex(const Image &image)
@@ -233,14 +233,14 @@ void TestDumpVerification::builtInRowWithOtherContent()
 {
     QVERIFY(CartridgeDatabase::rowCount() > 0);
     const CartridgeRecord &row = CartridgeDatabase::rows()[0];
-    sim::CartSpec spec;
-    spec.size = uint32_t(ImageSize);
-    spec.crc1 = row.headerCrc1;
-    spec.crc2 = row.headerCrc2;
-    spec.game_code.clear();
+    sim::CartSpec cartSpec;
+    cartSpec.size = uint32_t(ImageSize);
+    cartSpec.crc1 = row.headerCrc1;
+    cartSpec.crc2 = row.headerCrc2;
+    cartSpec.game_code.clear();
     for (int shift = 24; shift >= 0; shift -= 8)
-        spec.game_code += char(row.gameCode >> shift);
-    const Image image = sim::make_cart(spec);
+        cartSpec.game_code += char(row.gameCode >> shift);
+    const Image image = sim::make_cart(cartSpec);
 
     const DumpVerification result = verify_dump(image.data(), image.size());
     QCOMPARE(result.database.kind, DatabaseVerdict::Kind::Differs);
