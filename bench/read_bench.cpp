@@ -22,6 +22,7 @@
 #include "device/cart_bus.h"
 #include "device/transport.h"
 #include "sim/test_cart.h"
+#include "tests/support/reader_process.h"
 
 namespace {
 
@@ -79,35 +80,6 @@ double timeDd(const QString &mountPoint, uint32_t block)
     const QString report = QString::fromUtf8(dd.readAllStandardError());
     const auto match = QRegularExpression(QStringLiteral("copied, ([0-9.,e-]+) s")).match(report);
     return match.hasMatch() ? QString(match.captured(1)).replace(',', '.').toDouble() : -1;
-}
-
-bool startReader(QProcess &sim, const QString &mountPoint, const QString &romPath,
-                 double throttle)
-{
-    QStringList args{mountPoint, QStringLiteral("--rom"), romPath};
-    if (throttle > 0)
-        args << QStringLiteral("--throttle") << QString::number(throttle);
-    sim.start(QStringLiteral(N64_READER_SIM), args);
-    QByteArray out;
-    while (!out.contains("serving") && sim.state() != QProcess::NotRunning) {
-        sim.waitForReadyRead(200);
-        out += sim.readAllStandardOutput();
-    }
-    if (sim.state() == QProcess::Running)
-        return true;
-    std::fprintf(stderr, "read_bench: the reader did not start: %s\n",
-                 sim.readAllStandardError().constData());
-    return false;
-}
-
-void stopReader(QProcess &sim, const QString &mountPoint)
-{
-    sim.terminate();
-    if (!sim.waitForFinished(10000)) {
-        QProcess::execute(QStringLiteral("fusermount3"), {"-u", mountPoint});
-        sim.kill();
-        sim.waitForFinished();
-    }
 }
 
 // Returns false when a pass failed.
@@ -194,12 +166,18 @@ int main(int argc, char **argv)
     std::printf("%10s %10s %18s %16s %8s\n", "MB/s cap", "block", "read_dump_at MB/s",
                 "dd direct MB/s", "ratio");
     for (const double throttle : options.throttles) {
+        QStringList arguments{mountPoint, QStringLiteral("--rom"), romFile.fileName()};
+        if (throttle > 0)
+            arguments << QStringLiteral("--throttle") << QString::number(throttle);
         QProcess sim;
-        if (!startReader(sim, mountPoint, romFile.fileName(), throttle))
+        if (const QString problem = readertest::startReaderProcess(sim, arguments);
+            !problem.isEmpty()) {
+            std::fprintf(stderr, "read_bench: the reader did not start: %s\n", qPrintable(problem));
             return 1;
+        }
         const bool ok = find_device("c:") && session_start() == 512
                 && measure(mountPoint, options, throttle, rom);
-        stopReader(sim, mountPoint);
+        readertest::stopReaderProcess(sim, mountPoint);
         if (!ok)
             return 1;
     }

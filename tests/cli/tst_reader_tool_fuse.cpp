@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include "sim/test_cart.h"
+#include "tests/support/reader_process.h"
 
 #ifndef N64_READER_SIM
 #define N64_READER_SIM ""
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr int kExitFuse = 3;
 
 QByteArray bytesOf(const std::vector<uint8_t> &v)
 {
@@ -68,29 +68,16 @@ void TestReaderToolFuse::initTestCase()
     mountPoint_ = dir_.filePath("reader");
     QVERIFY(QDir().mkpath(mountPoint_));
 
-    sim_.start(QStringLiteral(N64_READER_SIM), {mountPoint_, "--rom", rom.fileName()});
-    QVERIFY2(sim_.waitForStarted(10000), qPrintable(sim_.errorString()));
-    QByteArray out;
-    while (!out.contains("serving") && sim_.state() == QProcess::Running)
-        sim_.waitForReadyRead(200), out += sim_.readAllStandardOutput();
-    if (sim_.state() != QProcess::Running) {
-        const QByteArray err = sim_.readAllStandardError();
-        if (sim_.exitCode() == kExitFuse)
-            QSKIP(qPrintable("FUSE cannot mount here: " + QString::fromUtf8(err.trimmed())));
-        QFAIL(err.constData());
-    }
+    const QString problem =
+            readertest::startReaderProcess(sim_, {mountPoint_, "--rom", rom.fileName()});
+    if (problem.startsWith(QLatin1String(readertest::kNoFusePrefix)))
+        QSKIP(qPrintable(problem));
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 void TestReaderToolFuse::cleanupTestCase()
 {
-    if (sim_.state() != QProcess::Running)
-        return;
-    sim_.terminate();
-    if (!sim_.waitForFinished(10000)) {
-        QProcess::execute(QStringLiteral("fusermount3"), {"-u", mountPoint_});
-        sim_.kill();
-        sim_.waitForFinished();
-    }
+    readertest::stopReaderProcess(sim_, mountPoint_);
 }
 
 void TestReaderToolFuse::dumpThroughTheVirtualReader()
@@ -128,22 +115,11 @@ void TestReaderToolFuse::interruptStopsADump()
     const QString slowMount = dir_.filePath("slow-reader");
     QVERIFY(QDir().mkpath(slowMount));
     QProcess slowSim;
-    slowSim.start(QStringLiteral(N64_READER_SIM),
-                  {slowMount, "--rom", dir_.filePath("cart.z64"), "--throttle", "1"});
-    QVERIFY2(slowSim.waitForStarted(10000), qPrintable(slowSim.errorString()));
     // Unmounted however the case ends.
-    const auto unmount = qScopeGuard([&] {
-        slowSim.terminate();
-        if (!slowSim.waitForFinished(10000)) {
-            QProcess::execute(QStringLiteral("fusermount3"), {"-u", slowMount});
-            slowSim.kill();
-            slowSim.waitForFinished();
-        }
-    });
-    QByteArray simOut;
-    while (!simOut.contains("serving") && slowSim.state() == QProcess::Running)
-        slowSim.waitForReadyRead(200), simOut += slowSim.readAllStandardOutput();
-    QVERIFY2(slowSim.state() == QProcess::Running, slowSim.readAllStandardError().constData());
+    const auto unmount = qScopeGuard([&] { readertest::stopReaderProcess(slowSim, slowMount); });
+    const QString problem = readertest::startReaderProcess(
+            slowSim, {slowMount, "--rom", dir_.filePath("cart.z64"), "--throttle", "1"});
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
     const QTemporaryDir work;
     QVERIFY(work.isValid());

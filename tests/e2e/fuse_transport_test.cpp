@@ -10,6 +10,11 @@
 #include "device/cart_bus.h"
 #include "device/transport.h"
 #include "sim/test_cart.h"
+#include "tests/support/reader_process.h"
+
+using readertest::kNoFusePrefix;
+using readertest::startReaderProcess;
+using readertest::stopReaderProcess;
 
 #ifndef N64_READER_SIM
 #define N64_READER_SIM ""
@@ -19,7 +24,6 @@ namespace {
 
 constexpr uint32_t kRomSize = 5 * 1024 * 1024 + 4096;
 constexpr uint32_t kSaveSize = 32768;
-constexpr int kExitFuse = 3;
 const char kLabel[] = "E2E READER";
 const char kFirmware[] = "E2E FIRMWARE 1.2";
 
@@ -69,8 +73,6 @@ private slots:
     void faultsReachTheClient();
 
 private:
-    static QString startReader(QProcess &sim, const QStringList &arguments);
-    static void stopReader(QProcess &sim, const QString &mountPoint);
     QStringList simArguments(const QString &mountPoint, const QString &rom) const;
 
     QTemporaryDir dir_;
@@ -105,45 +107,17 @@ void FuseTransportTest::initTestCase()
     QVERIFY(QDir().mkpath(mountPoint_));
 
     const QString problem =
-            startReader(sim_, simArguments(mountPoint_, dir_.filePath("cart.z64")));
-    if (problem.startsWith(QLatin1String("FUSE")))
+            startReaderProcess(sim_, simArguments(mountPoint_, dir_.filePath("cart.z64")));
+    if (problem.startsWith(QLatin1String(kNoFusePrefix)))
         QSKIP(qPrintable(problem));
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QVERIFY(isMounted(mountPoint_));
     qputenv("N64_READER_VOLUMES", QFile::encodeName(mountPoint_));
 }
 
-QString FuseTransportTest::startReader(QProcess &sim, const QStringList &arguments)
-{
-    sim.start(QStringLiteral(N64_READER_SIM), arguments);
-    if (!sim.waitForStarted(10000))
-        return sim.errorString();
-    QByteArray out;
-    while (!out.contains("serving") && sim.state() == QProcess::Running) {
-        sim.waitForReadyRead(200);
-        out += sim.readAllStandardOutput();
-    }
-    if (sim.state() == QProcess::Running)
-        return {};
-    const QString err = QString::fromUtf8(sim.readAllStandardError().trimmed());
-    return sim.exitCode() == kExitFuse ? "FUSE cannot mount here: " + err : err;
-}
-
-void FuseTransportTest::stopReader(QProcess &sim, const QString &mountPoint)
-{
-    if (sim.state() != QProcess::Running)
-        return;
-    sim.terminate();
-    if (!sim.waitForFinished(10000)) {
-        QProcess::execute(QStringLiteral("fusermount3"), {"-u", mountPoint});
-        sim.kill();
-        sim.waitForFinished();
-    }
-}
-
 void FuseTransportTest::cleanupTestCase()
 {
-    stopReader(sim_, mountPoint_);
+    stopReaderProcess(sim_, mountPoint_);
     qunsetenv("N64_READER_VOLUMES");
 }
 
@@ -251,8 +225,8 @@ void FuseTransportTest::faultsReachTheClient()
     QVERIFY(QDir().mkpath(noMarker) && QDir().mkpath(faulty));
     QProcess first;
     QProcess second;
-    QCOMPARE(startReader(first, {noMarker, "--rom", cart, "--no-marker"}), QString());
-    QCOMPARE(startReader(second, {faulty, "--rom", cart, "--fail-commands", "--unplug-after",
+    QCOMPARE(startReaderProcess(first, {noMarker, "--rom", cart, "--no-marker"}), QString());
+    QCOMPARE(startReaderProcess(second, {faulty, "--rom", cart, "--fail-commands", "--unplug-after",
                                   "12288"}),
              QString());
     qputenv("N64_READER_VOLUMES", QFile::encodeName(noMarker + ":" + faulty));
@@ -267,8 +241,8 @@ void FuseTransportTest::faultsReachTheClient()
     QCOMPARE(cart_read(0, buffer.data(), 8192), 0u);
     QVERIFY(!find_device("c:"));
 
-    stopReader(first, noMarker);
-    stopReader(second, faulty);
+    stopReaderProcess(first, noMarker);
+    stopReaderProcess(second, faulty);
     QVERIFY(!isMounted(noMarker) && !isMounted(faulty));
 }
 
