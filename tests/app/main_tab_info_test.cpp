@@ -286,4 +286,4 @@ void InfoCommandTest::repeatedInfoRepeatsTheWholeSequence()
 }
 
 QTEST_MAIN(InfoCommandTest)
-#include "info_command_test.moc"
+#include "main_tab_info_test.moc"

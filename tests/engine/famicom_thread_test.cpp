@@ -6,7 +6,7 @@
 #include <sys/resource.h>
 
 #include "device/platform/platform_io.h"
-#include "tests/engine/worker_fixture.h"
+#include "tests/support/virtual_reader_fixture.h"
 
 using namespace enginetest;
 
@@ -430,4 +430,4 @@ void TestFamicomThread::destroyingARunningWorkerStopsIt()
 }
 
 QTEST_GUILESS_MAIN(TestFamicomThread)
-#include "test_famicom_thread.moc"
+#include "famicom_thread_test.moc"

@@ -333,4 +333,4 @@ void TestBootChecksum::shortImagesAreNotRead()
 }
 
 QTEST_APPLESS_MAIN(TestBootChecksum)
-#include "tst_boot_checksum.moc"
+#include "boot_checksum_test.moc"

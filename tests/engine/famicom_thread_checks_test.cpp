@@ -9,7 +9,7 @@
 #include "cartridge/cartridge_database.h"
 #include "device/platform/platform_io.h"
 #include "engine/dump_hash_thread.h"
-#include "tests/engine/worker_fixture.h"
+#include "tests/support/virtual_reader_fixture.h"
 
 using namespace enginetest;
 
@@ -474,4 +474,4 @@ void TestWorkerChecks::verifyAfterWrite()
 }
 
 QTEST_GUILESS_MAIN(TestWorkerChecks)
-#include "test_worker_checks.moc"
+#include "famicom_thread_checks_test.moc"

@@ -241,4 +241,4 @@ void TestMainTab::closeDuringRunStopsWorker()
 }
 
 QTEST_MAIN(TestMainTab)
-#include "tst_main_tab.moc"
+#include "main_tab_test.moc"

@@ -152,4 +152,4 @@ void TestReaderToolFuse::interruptStopsADump()
 }
 
 QTEST_GUILESS_MAIN(TestReaderToolFuse)
-#include "tst_reader_tool_fuse.moc"
+#include "reader_tool_fuse_test.moc"

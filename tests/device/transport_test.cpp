@@ -245,4 +245,4 @@ void TransportTest::readDumpDeliversWhatTheDeviceGave()
 }
 
 QTEST_GUILESS_MAIN(TransportTest)
-#include "tst_transport.moc"
+#include "transport_test.moc"

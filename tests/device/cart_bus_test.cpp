@@ -254,4 +254,4 @@ void CartBusTest::failedCommandWriteShowsAsZero()
 }
 
 QTEST_GUILESS_MAIN(CartBusTest)
-#include "tst_cart_bus.moc"
+#include "cart_bus_test.moc"

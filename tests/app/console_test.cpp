@@ -84,4 +84,4 @@ void TestConsole::followsNewestLine()
 }
 
 QTEST_MAIN(TestConsole)
-#include "tst_console.moc"
+#include "console_test.moc"

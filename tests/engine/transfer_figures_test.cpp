@@ -99,4 +99,4 @@ void TestTransferFigures::durationText()
 }
 
 QTEST_APPLESS_MAIN(TestTransferFigures)
-#include "tst_transfer_figures.moc"
+#include "transfer_figures_test.moc"

@@ -303,4 +303,4 @@ void TestDumpVerification::shortDumps()
 }
 
 QTEST_APPLESS_MAIN(TestDumpVerification)
-#include "tst_dump_verification.moc"
+#include "dump_verification_test.moc"

@@ -264,4 +264,4 @@ void VirtualReaderTest::cartCheckValues()
 }
 
 QTEST_GUILESS_MAIN(VirtualReaderTest)
-#include "tst_virtual_reader.moc"
+#include "reader_model_test.moc"

@@ -426,4 +426,4 @@ void TestScriptHost::noGlobalSurvivesIntoNextRun()
 }
 
 QTEST_GUILESS_MAIN(TestScriptHost)
-#include "test_script_host.moc"
+#include "script_host_test.moc"

@@ -17,7 +17,7 @@
 #include "cli/size_options.h"
 #include "device/platform/platform_io.h"
 #include "sim/n64sim.h"
-#include "tests/engine/worker_fixture.h"
+#include "tests/support/virtual_reader_fixture.h"
 
 namespace {
 
@@ -785,4 +785,4 @@ void TestReaderTool::interruptStopsADump()
 }
 
 QTEST_MAIN(TestReaderTool)
-#include "tst_reader_tool.moc"
+#include "reader_tool_test.moc"

@@ -101,4 +101,4 @@ void TestProgressFigures::idleBarStaysPlain()
 }
 
 QTEST_MAIN(TestProgressFigures)
-#include "tst_progress_figures.moc"
+#include "main_tab_progress_test.moc"

@@ -233,4 +233,4 @@ void TestTabDialog::updatePageSinks()
 }
 
 QTEST_MAIN(TestTabDialog)
-#include "tst_tab_dialog.moc"
+#include "tab_dialog_test.moc"

@@ -17,7 +17,7 @@
 #include "cartridge/save_type.h"
 #include "cartridge/settings.h"
 #include "device/platform/platform_io.h"
-#include "tests/engine/worker_fixture.h"
+#include "tests/support/virtual_reader_fixture.h"
 
 using namespace enginetest;
 
@@ -473,4 +473,4 @@ void TestCommands::flashIsNotEnabled()
 }
 
 QTEST_MAIN(TestCommands)
-#include "test_commands.moc"
+#include "main_tab_commands_test.moc"

@@ -229,4 +229,4 @@ void LinuxPlatformTest::findsReaderThroughEnvironment()
 }
 
 QTEST_GUILESS_MAIN(LinuxPlatformTest)
-#include "tst_linux_platform.moc"
+#include "linux_platform_io_test.moc"
