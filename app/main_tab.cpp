@@ -7,6 +7,7 @@
 #include "app/console.h"
 #include "cartridge/settings.h"
 #include "engine/famicom_thread.h"
+#include "frontend/operation_launcher.h"
 
 MainTab::MainTab(QWidget *parent)
     : QWidget(parent),
@@ -128,11 +129,7 @@ void MainTab::stopTransferFigures()
 
 void MainTab::print_error(int err)
 {
-    if (err == 0)
-        info(tr(">Operation failure."));
-    else if (err == 1)
-        info(tr(">Success!"));
-    console_->output(QStringLiteral("<hr><br>"));
+    launcher().reportResult(err);
     stopTransferFigures();
     setProgress(0, 1);
     setEnabledButtons(true);

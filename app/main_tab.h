@@ -4,10 +4,12 @@
 #include <QString>
 #include <QWidget>
 
+#include "engine/operation_mode.h"
 #include "engine/transfer_figures.h"
 
 class Console;
 class FamicomThread;
+class OperationLauncher;
 class QHBoxLayout;
 class QProgressBar;
 class QPushButton;
@@ -44,6 +46,9 @@ public slots:
 
 private:
     QString scriptPath() const;
+    OperationLauncher launcher();
+    bool readyFor(OperationMode mode);
+    void startOperation(OperationMode mode, const QString &fileName);
     // The bar's text shows the figures of the transfer while an operation runs.
     void startTransferFigures();
     void stopTransferFigures();

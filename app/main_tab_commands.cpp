@@ -2,102 +2,87 @@
 
 #include "app/main_tab.h"
 
-#include <QCoreApplication>
 #include <QFileDialog>
-#include <QFileInfo>
 
 #include "app/console.h"
-#include "cartridge/save_type.h"
 #include "cartridge/settings.h"
 #include "engine/famicom_thread.h"
+#include "frontend/operation_launcher.h"
 
 QString MainTab::scriptPath() const
 {
-    return QCoreApplication::applicationDirPath() + tr("/mapper/") + tr("n64.nut");
+    return default_script_path();
 }
 
-namespace {
-
-// Says so and returns false when the operation script is not where the worker will look.
-bool scriptExists(MainTab &page, const QString &path)
+OperationLauncher MainTab::launcher()
 {
-    if (QFileInfo::exists(path))
-        return true;
-    page.info(MainTab::tr("Not exists script file :"));
-    page.info(path);
-    page.console()->output(QStringLiteral("<hr><br>"));
-    return false;
+    return OperationLauncher({[this](const QString &text) { info(text); },
+                              [this] { console_->output(QStringLiteral("<hr><br>")); }});
 }
 
-// Only SRAM saves travel through the reader's commands.
-bool saveTypeSupported(MainTab &page, const QString &refusal)
+// The checks that come before the file dialog.
+bool MainTab::readyFor(OperationMode mode)
 {
-    if (page.settings()->getEEPType() == Sram)
-        return true;
-    page.info(refusal);
-    return false;
+    const OperationLauncher launch = launcher();
+    return launch.scriptReady(scriptPath())
+        && launch.saveTypeSupported(mode, settings_->getEEPType());
 }
 
-void startOperation(MainTab &page, OperationMode mode, const QString &fileName,
-                    const QString &script, const QString &startMessage)
+void MainTab::startOperation(OperationMode mode, const QString &fileName)
 {
-    FamicomThread &worker = *page.worker();
     // The previous run has sent its result but its thread may still be finishing; a start
     // request on a running thread would be dropped.
-    worker.wait();
+    worker_->wait();
 
-    worker.fileName = fileName;
-    worker.scriptPath = script;
-    worker.mode = mode;
-    worker.romSize = page.settings()->getRomSize();
-    worker.saveSize = page.settings()->getRamSize();
-    worker.verifyAfterWrite = mode == WriteSave && page.settings()->getCheckType();
-    worker.cartridgeTitle = page.cartridgeTitle();
-    worker.cancelRequested = 0;
+    OperationChoice choice;
+    choice.mode = mode;
+    choice.fileName = fileName;
+    choice.scriptPath = scriptPath();
+    choice.romSize = settings_->getRomSize();
+    choice.saveSize = settings_->getRamSize();
+    choice.verifyAfterWrite = settings_->getCheckType();
+    choice.cartridgeTitle = cartridgeTitle_;
+    const OperationLauncher launch = launcher();
+    const OperationRequest request = launch.request(choice);
+    worker_->setRequest(request);
+    worker_->cancelRequested = 0;
 
-    page.setEnabledButtons(false);
-    worker.start(QThread::NormalPriority);
-    page.info(startMessage + QStringLiteral("\n") + fileName);
+    setEnabledButtons(false);
+    worker_->start(QThread::NormalPriority);
+    launch.announce(request);
 }
-
-} // namespace
 
 void MainTab::push_read_rom()
 {
-    const QString script = scriptPath();
-    if (!scriptExists(*this, script))
+    if (!readyFor(DumpRom))
         return;
     const QString fileName = QFileDialog::getSaveFileName(
             this, tr("Read ROM to..."), QStringLiteral("."), tr("N64 Rom (*.n64)"));
     if (fileName.isEmpty())
         return;
-    startOperation(*this, DumpRom, fileName, script, tr("Reading data from ROM to file:"));
+    startOperation(DumpRom, fileName);
 }
 
 void MainTab::push_read_ram()
 {
-    const QString script = scriptPath();
-    if (!scriptExists(*this, script)
-        || !saveTypeSupported(*this, tr("Not enabled (EEP/FRAM Read) in this client")))
+    if (!readyFor(ReadSave))
         return;
     const QString fileName = QFileDialog::getSaveFileName(
             this, tr("Read save to..."), QStringLiteral("."), tr("N64 save (*.sav)"));
     if (fileName.isEmpty())
         return;
-    startOperation(*this, ReadSave, fileName, script, tr("Reading data from save to file:"));
+    startOperation(ReadSave, fileName);
 }
 
 void MainTab::push_write_ram()
 {
-    const QString script = scriptPath();
-    if (!scriptExists(*this, script)
-        || !saveTypeSupported(*this, tr("Not enabled (EEP/FRAM Write) in this client")))
+    if (!readyFor(WriteSave))
         return;
     const QString fileName = QFileDialog::getOpenFileName(
             this, tr("Get Save File."), QStringLiteral("."), tr("N64 Save (*.sav)"));
     if (fileName.isEmpty())
         return;
-    startOperation(*this, WriteSave, fileName, script, tr("Writing save to cartridge from file:"));
+    startOperation(WriteSave, fileName);
 }
 
 void MainTab::push_write_flash()

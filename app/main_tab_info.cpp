@@ -6,7 +6,7 @@
 #include <QString>
 
 #include "app/console.h"
-#include "cartridge/cartridge_report.h"
+#include "frontend/info_report.h"
 #include "cartridge/settings.h"
 
 void MainTab::push_info()

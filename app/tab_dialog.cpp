@@ -1,5 +1,7 @@
 #include "app/tab_dialog.h"
 
+#include "frontend/operation_launcher.h"
+
 #include <QApplication>
 #include <QBoxLayout>
 #include <QTabWidget>
@@ -26,8 +28,7 @@ void configureApplication()
 {
     // An unknown style name leaves the current style in place.
     QApplication::setStyle(QStringLiteral("fusion"));
-    QCoreApplication::setOrganizationName(QStringLiteral("Dummy Project"));
-    QCoreApplication::setApplicationName(QStringLiteral("Dummy name"));
+    set_application_identity();
 }
 
 void showMainWindow(TabDialog &window)

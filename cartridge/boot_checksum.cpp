@@ -1,5 +1,7 @@
 #include "cartridge/boot_checksum.h"
 
+#include "cartridge/rom_header.h"
+
 #include <array>
 
 namespace {
@@ -35,7 +37,7 @@ uint32_t readLittle32(const uint8_t *p)
 
 uint32_t readBig32(const uint8_t *p)
 {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+    return read_big_endian32(p, 0);
 }
 
 uint32_t rotateLeft(uint32_t value, uint32_t count)

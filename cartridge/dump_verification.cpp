@@ -17,11 +17,6 @@ QString hex32(uint32_t value)
     return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper();
 }
 
-uint32_t readBig32(const uint8_t *p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-
 bool sameKeyPair(const CartridgeRecord &row, const CartridgeKeys &keys)
 {
     return row.headerCrc1 == keys.crc1 && row.headerCrc2 == keys.crc2;
@@ -151,12 +146,6 @@ QByteArray DumpHasher::sha1Hex() const
     return m_sha1.result().toHex().toUpper();
 }
 
-std::optional<CartridgeKeys> cartridge_keys(const uint8_t *rom, std::size_t size)
-{
-    if (rom == nullptr || size < 0x40)
-        return std::nullopt;
-    return CartridgeKeys{readBig32(rom + 0x10), readBig32(rom + 0x14), readBig32(rom + 0x3B)};
-}
 
 DatabaseVerdict check_against_database(const QByteArray &sha1Hex,
                                        const std::optional<CartridgeKeys> &keys,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cartridge/boot_checksum.h"
+#include "cartridge/rom_header.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -28,16 +29,6 @@ private:
     uint64_t m_size = 0;
     QCryptographicHash m_sha1{QCryptographicHash::Sha1};
 };
-
-// What the cartridge table is searched by: the header's two check values and its game code.
-struct CartridgeKeys {
-    uint32_t crc1 = 0;
-    uint32_t crc2 = 0;
-    uint32_t gameCode = 0;   // first character in the most significant byte
-};
-
-// The keys as stored in the first 0x40 bytes; nothing for a shorter image.
-std::optional<CartridgeKeys> cartridge_keys(const uint8_t *rom, std::size_t size);
 
 struct DatabaseVerdict {
     enum class Kind {

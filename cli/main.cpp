@@ -6,13 +6,12 @@
 #include <unistd.h>
 
 #include "cli/reader_tool.h"
+#include "frontend/operation_launcher.h"
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    // The window's names: both keep their save backups in the same data folder.
-    QCoreApplication::setOrganizationName(QStringLiteral("Dummy Project"));
-    QCoreApplication::setApplicationName(QStringLiteral("Dummy name"));
+    set_application_identity();
 
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -20,7 +19,7 @@ int main(int argc, char *argv[])
     err.setCodec("UTF-8");
 
     ToolSetup setup;
-    setup.defaultScript = QCoreApplication::applicationDirPath() + QStringLiteral("/mapper/n64.nut");
+    setup.defaultScript = default_script_path();
     setup.progressLine = ::isatty(STDERR_FILENO) == 1;
 
     QStringList arguments = QCoreApplication::arguments();

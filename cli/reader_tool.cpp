@@ -6,19 +6,18 @@
 #include <QFileInfo>
 #include <utility>
 
-#include "cartridge/cartridge_report.h"
+#include "cartridge/save_type.h"
 #include "cli/operation_interrupts.h"
 #include "cli/text_output.h"
 #include "cli/tool_arguments.h"
 #include "engine/famicom_thread.h"
 #include "engine/transfer_figures.h"
+#include "frontend/info_report.h"
+#include "frontend/operation_launcher.h"
 
 namespace {
 
-// Messages the window shows keep its translation context; the tool's own have theirs.
-struct WindowText {
-    Q_DECLARE_TR_FUNCTIONS(MainTab)
-};
+// The tool's own messages.
 struct Text {
     Q_DECLARE_TR_FUNCTIONS(ReaderTool)
 };
@@ -37,16 +36,15 @@ CartridgeReport reportCartridge(TextOutput &output)
                              [&output] { output.separator(); }});
 }
 
-// The worker's mode of an operation command, and the window's message at its start.
-std::pair<OperationMode, QString> operationOf(Command command)
+OperationMode modeOf(Command command)
 {
     switch (command) {
     case Command::Dump:
-        return {DumpRom, WindowText::tr("Reading data from ROM to file:")};
+        return DumpRom;
     case Command::ReadSave:
-        return {ReadSave, WindowText::tr("Reading data from save to file:")};
+        return ReadSave;
     default:
-        return {WriteSave, WindowText::tr("Writing save to cartridge from file:")};
+        return WriteSave;
     }
 }
 
@@ -61,7 +59,9 @@ struct OperationSizes {
 class ReaderTool {
 public:
     ReaderTool(const ToolRequest &request, QTextStream &err, TextOutput &output)
-        : request_(request), err_(err), output_(output)
+        : request_(request), err_(err), output_(output),
+          launcher_({[&output](const QString &text) { output.message(text); },
+                     [&output] { output.separator(); }})
     {
     }
 
@@ -70,14 +70,13 @@ public:
 
 private:
     bool isSaveCommand() const { return request_.command != Command::Dump; }
-    bool scriptExists(const QString &script);
-    bool saveTypeSupported(int32_t saveType);
     bool resolveSizes(OperationSizes &sizes);
     int runWorker(FamicomThread &worker, int32_t size);
 
     const ToolRequest &request_;
     QTextStream &err_;
     TextOutput &output_;
+    const OperationLauncher launcher_;
 };
 
 int ReaderTool::info()
@@ -89,49 +88,31 @@ int ReaderTool::info()
 int ReaderTool::operation(const QString &defaultScript)
 {
     const QString script = request_.scriptPath.isEmpty() ? defaultScript : request_.scriptPath;
-    if (!scriptExists(script))
+    const OperationMode mode = modeOf(request_.command);
+    if (!launcher_.scriptReady(script))
         return kToolFailure;
     // A save type given on the command line is judged before the reader is asked anything.
-    if (isSaveCommand() && request_.saveType && !saveTypeSupported(*request_.saveType))
+    if (request_.saveType && !launcher_.saveTypeSupported(mode, *request_.saveType))
         return kToolFailure;
     OperationSizes sizes;
     if (!resolveSizes(sizes))
         return kToolFailure;
 
-    const QString file = QFileInfo(request_.file).absoluteFilePath();
+    OperationChoice choice;
+    choice.mode = mode;
+    choice.fileName = QFileInfo(request_.file).absoluteFilePath();
+    choice.scriptPath = script;
+    choice.romSize = sizes.romSize;
+    choice.saveSize = sizes.saveSize;
+    choice.verifyAfterWrite = request_.verify;
+    choice.cartridgeTitle = sizes.title;
+    const OperationRequest request = launcher_.request(choice);
+
     FamicomThread worker;
-    worker.fileName = file;
-    worker.scriptPath = script;
-    worker.romSize = sizes.romSize;
-    worker.saveSize = sizes.saveSize;
+    worker.setRequest(request);
     worker.cancelRequested = 0;
-    const auto [mode, startMessage] = operationOf(request_.command);
-    worker.mode = mode;
-    worker.verifyAfterWrite = mode == WriteSave && request_.verify;
-    worker.cartridgeTitle = sizes.title;
-    output_.message(startMessage + QStringLiteral("\n") + file);
-    return runWorker(worker, worker.mode == DumpRom ? sizes.romSize : sizes.saveSize);
-}
-
-bool ReaderTool::scriptExists(const QString &script)
-{
-    if (QFileInfo::exists(script))
-        return true;
-    output_.message(WindowText::tr("Not exists script file :"));
-    output_.message(script);
-    output_.separator();
-    return false;
-}
-
-// Only SRAM saves travel through the reader's commands.
-bool ReaderTool::saveTypeSupported(int32_t saveType)
-{
-    if (saveType == Sram)
-        return true;
-    output_.message(request_.command == Command::ReadSave
-                        ? WindowText::tr("Not enabled (EEP/FRAM Read) in this client")
-                        : WindowText::tr("Not enabled (EEP/FRAM Write) in this client"));
-    return false;
+    launcher_.announce(request);
+    return runWorker(worker, request.bufferSize());
 }
 
 // Takes what the command line gives and asks the cartridge table for the rest.
@@ -164,7 +145,7 @@ bool ReaderTool::resolveSizes(OperationSizes &sizes)
     sizes.title = cartridge.title;
     if (!isSaveCommand())
         return true;
-    if (!saveTypeSupported(sizes.saveType))
+    if (!launcher_.saveTypeSupported(modeOf(request_.command), sizes.saveType))
         return false;
     if (sizes.saveSize <= 0) {
         complain(err_, Text::tr("the cartridge table lists no save memory for this cartridge; "
@@ -213,11 +194,7 @@ int ReaderTool::runWorker(FamicomThread &worker, int32_t size)
     worker.wait();
 
     output_.endProgress();
-    if (result == 0)
-        output_.message(WindowText::tr(">Operation failure."));
-    else if (result == 1)
-        output_.message(WindowText::tr(">Success!"));
-    output_.separator();
+    launcher_.reportResult(result);
     return result == 1 ? kToolSuccess : kToolFailure;
 }
 

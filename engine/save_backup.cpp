@@ -3,8 +3,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <cerrno>
 
-#include "engine/atomic_file.h"
+#include "engine/output_file.h"
 
 namespace {
 
@@ -79,7 +80,14 @@ QString write_save_backup(const QString &folder, const QDateTime &when, const QS
         const QFileInfo existing(path);
         if (existing.exists() || existing.isSymLink())
             continue;
-        return write_file_atomically(path, data, length) ? path : QString();
+        OutputFile file;
+        if (!file.open(path, OutputFile::Replace::Never) || !file.writeAt(0, data, length))
+            return QString();
+        if (file.commit())
+            return path;
+        // Taken meanwhile by another backup of the same moment: the next copy number.
+        if (file.errorNumber() != EEXIST)
+            return QString();
     }
     return QString();
 }

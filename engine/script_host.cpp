@@ -7,8 +7,9 @@
 #include <sqstdaux.h>
 #include <sqstdio.h>
 
-#include "engine/famicom_thread.h"
+#include "engine/operation_events.h"
 #include "engine/script_natives.h"
+#include "engine/transfer.h"
 
 namespace {
 
@@ -51,65 +52,31 @@ QString host_text(const char *source)
     return QCoreApplication::translate("ScriptHost", source);
 }
 
-FamicomThread *worker_of(HSQUIRRELVM vm)
+Transfer *transfer_of(HSQUIRRELVM vm)
 {
-    return static_cast<FamicomThread *>(sq_getforeignptr(vm));
-}
-
-enum class Announce { No, Yes };
-
-bool execute_operation(HSQUIRRELVM vm, FamicomThread *worker, OperationMode mode,
-                      Announce announce)
-{
-    const ScriptOperation *operation = operation_for(mode);
-    if (!operation)
-        return false;
-
-    const QByteArray path = QFile::encodeName(worker->scriptPath);
-    if (SQ_FAILED(sqstd_dofile(vm, path.constData(), SQFalse, SQTrue))) {
-        emit worker->log(host_text(QT_TRANSLATE_NOOP("ScriptHost", "dump core script error\n")));
-        return false;
-    }
-
-    const int32_t size = mode == DumpRom ? worker->romSize : worker->saveSize;
-    if (announce == Announce::Yes)
-        emit worker->log(host_text(operation->startText));
-    const SQRESULT result = call_script_function(vm, operation->entryName, worker, {size, size});
-    if (announce == Announce::Yes)
-        emit worker->log(host_text(operation->finishText));
-    return SQ_SUCCEEDED(result);
-}
-
-bool run_operation_script(FamicomThread *worker, OperationMode mode, Announce announce)
-{
-    const ScriptOperation *operation = operation_for(mode);
-    if (!operation) {
-        emit worker->log(host_text(QT_TRANSLATE_NOOP("ScriptHost", "Unknow operate!")));
-        return false;
-    }
-    const HSQUIRRELVM vm = open_script_vm(worker);
-    register_native(vm, operation->nativeName, operation->native);
-    const bool result = execute_operation(vm, worker, mode, announce);
-    close_script_vm(vm);
-    return result;
+    return static_cast<Transfer *>(sq_getforeignptr(vm));
 }
 
 } // namespace
 
-bool run_script(FamicomThread *worker)
+bool run_script(const ScriptCall &call, Transfer &transfer)
 {
-    return run_operation_script(worker, worker->mode, Announce::Yes);
+    const ScriptOperation *operation = operation_for(call.mode);
+    if (!operation) {
+        transfer.events().log(host_text(QT_TRANSLATE_NOOP("ScriptHost", "Unknow operate!")));
+        return false;
+    }
+    const HSQUIRRELVM vm = open_script_vm(transfer);
+    register_native(vm, operation->nativeName, operation->native);
+    const bool result = execute_script(vm, call, transfer);
+    close_script_vm(vm);
+    return result;
 }
 
-bool run_script_entry(FamicomThread *worker, OperationMode operation)
-{
-    return run_operation_script(worker, operation, Announce::No);
-}
-
-HSQUIRRELVM open_script_vm(FamicomThread *worker)
+HSQUIRRELVM open_script_vm(Transfer &transfer)
 {
     const HSQUIRRELVM vm = sq_open(kInitialStackSize);
-    sq_setforeignptr(vm, worker);
+    sq_setforeignptr(vm, &transfer);
     sq_setprintfunc(vm, script_print, script_print);
     sq_pushroottable(vm);
     sqstd_seterrorhandlers(vm);
@@ -126,12 +93,29 @@ void register_native(HSQUIRRELVM vm, const SQChar *name, SQFUNCTION native)
     sq_pop(vm, 1);
 }
 
-bool execute_script(HSQUIRRELVM vm, FamicomThread *worker)
+bool execute_script(HSQUIRRELVM vm, const ScriptCall &call, Transfer &transfer)
 {
-    return execute_operation(vm, worker, worker->mode, Announce::Yes);
+    const ScriptOperation *operation = operation_for(call.mode);
+    if (!operation)
+        return false;
+
+    const QByteArray path = QFile::encodeName(call.scriptPath);
+    if (SQ_FAILED(sqstd_dofile(vm, path.constData(), SQFalse, SQTrue))) {
+        transfer.events().log(
+            host_text(QT_TRANSLATE_NOOP("ScriptHost", "dump core script error\n")));
+        return false;
+    }
+
+    const int32_t size = transfer.size();
+    if (call.announce)
+        transfer.events().log(host_text(operation->startText));
+    const SQRESULT result = call_script_function(vm, operation->entryName, transfer, {size, size});
+    if (call.announce)
+        transfer.events().log(host_text(operation->finishText));
+    return SQ_SUCCEEDED(result);
 }
 
-SQRESULT call_script_function(HSQUIRRELVM vm, const SQChar *name, FamicomThread *worker,
+SQRESULT call_script_function(HSQUIRRELVM vm, const SQChar *name, Transfer &transfer,
                               const std::vector<int32_t> &integers)
 {
     const SQInteger top = sq_gettop(vm);
@@ -140,7 +124,7 @@ SQRESULT call_script_function(HSQUIRRELVM vm, const SQChar *name, FamicomThread 
     SQRESULT result = sq_get(vm, -2);
     if (SQ_SUCCEEDED(result)) {
         sq_pushroottable(vm);
-        sq_pushuserpointer(vm, worker);
+        sq_pushuserpointer(vm, &transfer);
         for (const int32_t value : integers)
             sq_pushinteger(vm, value);
         result = sq_call(vm, static_cast<SQInteger>(integers.size()) + 2, SQFalse, SQTrue);
@@ -162,16 +146,16 @@ void script_print(HSQUIRRELVM vm, const SQChar *format, ...)
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    if (FamicomThread *worker = worker_of(vm))
-        emit worker->log(QString::fromUtf8(text));
+    if (Transfer *transfer = transfer_of(vm))
+        transfer->events().log(QString::fromUtf8(text));
 }
 
-SQRESULT get_worker_arg(HSQUIRRELVM vm, FamicomThread **worker)
+SQRESULT get_transfer_arg(HSQUIRRELVM vm, Transfer **transfer)
 {
     SQUserPointer handle = nullptr;
     if (sq_gettype(vm, 2) != OT_USERPOINTER || SQ_FAILED(sq_getuserpointer(vm, 2, &handle))
         || handle != sq_getforeignptr(vm))
         return sq_throwerror(vm, _SC("1st argument must be d (userpointer)"));
-    *worker = static_cast<FamicomThread *>(handle);
+    *transfer = static_cast<Transfer *>(handle);
     return SQ_OK;
 }

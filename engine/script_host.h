@@ -1,27 +1,36 @@
 #pragma once
 
+#include <QString>
 #include <squirrel.h>
 #include <cstdint>
 #include <vector>
 
 #include "engine/operation_mode.h"
 
-class FamicomThread;
+class Transfer;
 
-// Runs the operation script for one run of the worker: a fresh virtual machine with the base
-// and I/O libraries and the one native of the operation. Returns true when the script loaded
-// and its entry function returned without error.
-bool run_script(FamicomThread *worker);
+// One run of the operation script: which script, which operation's entry function, and
+// whether the start and finish lines are logged (the operation's own reads around a save write
+// run quietly).
+struct ScriptCall {
+    QString scriptPath;
+    OperationMode mode = DumpRom;
+    bool announce = true;
+};
 
-// As run_script(), but runs the entry function of `operation` whatever the worker's mode, and
-// without the lines that announce it: the worker's own reads of the save around a save write.
-bool run_script_entry(FamicomThread *worker, OperationMode operation);
+// Runs the operation script on `transfer`: a fresh virtual machine with the base and I/O
+// libraries and the natives of the operation, the script loaded, the entry function called
+// with the handle `d` (the transfer) and the buffer size twice. Returns true when the script
+// loaded and its entry function returned without error. Everything the script prints reaches
+// the transfer's events as log lines.
+bool run_script(const ScriptCall &call, Transfer &transfer);
 
-HSQUIRRELVM open_script_vm(FamicomThread *worker);
+HSQUIRRELVM open_script_vm(Transfer &transfer);
 void register_native(HSQUIRRELVM vm, const SQChar *name, SQFUNCTION native);
-bool execute_script(HSQUIRRELVM vm, FamicomThread *worker);
-SQRESULT call_script_function(HSQUIRRELVM vm, const SQChar *name, FamicomThread *worker,
+bool execute_script(HSQUIRRELVM vm, const ScriptCall &call, Transfer &transfer);
+SQRESULT call_script_function(HSQUIRRELVM vm, const SQChar *name, Transfer &transfer,
                               const std::vector<int32_t> &integers);
 void close_script_vm(HSQUIRRELVM vm);
 void script_print(HSQUIRRELVM vm, const SQChar *format, ...);
-SQRESULT get_worker_arg(HSQUIRRELVM vm, FamicomThread **worker);
+// The transfer behind the handle at stack position 2; raises an error for anything else.
+SQRESULT get_transfer_arg(HSQUIRRELVM vm, Transfer **transfer);

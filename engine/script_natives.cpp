@@ -5,10 +5,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "device/cart_bus.h"
-#include "engine/dump_hash_thread.h"
-#include "engine/famicom_thread.h"
 #include "engine/script_host.h"
+#include "engine/transfer.h"
 
 namespace {
 
@@ -16,7 +14,7 @@ namespace {
 constexpr SQInteger kMaxReadLength = 0xC00000;
 
 struct NativeArgs {
-    FamicomThread *worker = nullptr;
+    Transfer *transfer = nullptr;
     uint32_t address = 0;
     SQInteger length = 0;
 };
@@ -26,8 +24,8 @@ struct NativeArgs {
 SQRESULT read_args(HSQUIRRELVM vm, SQInteger maxLength, NativeArgs &args)
 {
     // A Cancel press stops the script at its next transfer, before anything moves.
-    const auto *owner = static_cast<FamicomThread *>(sq_getforeignptr(vm));
-    if (owner && owner->cancelRequested)
+    const auto *owner = static_cast<const Transfer *>(sq_getforeignptr(vm));
+    if (owner && owner->cancelRequested())
         return sq_throwerror(vm, _SC("Operation cancelled."));
 
     if (sq_gettop(vm) < 4)
@@ -41,7 +39,7 @@ SQRESULT read_args(HSQUIRRELVM vm, SQInteger maxLength, NativeArgs &args)
     sq_getinteger(vm, 4, &args.length);
     if (args.length > maxLength)
         args.length = maxLength;
-    const SQRESULT handle = get_worker_arg(vm, &args.worker);
+    const SQRESULT handle = get_transfer_arg(vm, &args.transfer);
     if (SQ_FAILED(handle))
         return handle;
     args.address = static_cast<uint32_t>(address);
@@ -49,14 +47,14 @@ SQRESULT read_args(HSQUIRRELVM vm, SQInteger maxLength, NativeArgs &args)
     // The transfer must stay inside the operation buffer.
     if (args.length < 0)
         return sq_throwerror(vm, _SC("length must not be negative"));
-    const FamicomThread &worker = *args.worker;
-    const SQInteger room = static_cast<SQInteger>(worker.buffer.size()) - worker.transferred;
+    const Transfer &transfer = *args.transfer;
+    const SQInteger room = transfer.remaining();
     if (args.length > room) {
         char text[128];
         std::snprintf(text, sizeof text,
                       "length %lld passes the end of the buffer (%lld of %zu bytes left)",
                       static_cast<long long>(args.length), static_cast<long long>(room),
-                      worker.buffer.size());
+                      static_cast<std::size_t>(transfer.size()));
         return sq_throwerror(vm, text);
     }
     return SQ_OK;
@@ -70,20 +68,17 @@ SQInteger cpu_read(HSQUIRRELVM vm)
     const SQRESULT checked = read_args(vm, kMaxReadLength, args);
     if (SQ_FAILED(checked))
         return checked;
-    FamicomThread &worker = *args.worker;
-    const auto read = cart_io_routines().read;
+    Transfer &transfer = *args.transfer;
+    const auto read = transfer.routines().read;
     if (!read)
         return sq_throwerror(vm, _SC("no cartridge session"));
 
-    const uint32_t delivered = read(args.address, worker.buffer.data() + worker.transferred,
+    const uint32_t delivered = read(args.address, transfer.data() + transfer.position(),
                                     static_cast<uint32_t>(args.length));
     // A device that claims more than was asked for must not move the position past it.
-    worker.transferred += static_cast<int32_t>(std::min<SQInteger>(delivered, args.length));
-    // Bytes below `transferred` are final from here on: nothing rewrites them.
-    if (worker.dumpHashes)
-        worker.dumpHashes->publish(static_cast<std::size_t>(worker.transferred));
-    if (worker.reportProgress)
-        emit worker.set_progress(worker.transferred, worker.romSize);
+    // Bytes below the position are final from here on: nothing rewrites them.
+    if (!transfer.advance(static_cast<int32_t>(std::min<SQInteger>(delivered, args.length))))
+        return sq_throwerror(vm, _SC("can not write the output file"));
     return 0;
 }
 
@@ -93,18 +88,17 @@ SQInteger cpu_write(HSQUIRRELVM vm)
     const SQRESULT checked = read_args(vm, std::numeric_limits<SQInteger>::max(), args);
     if (SQ_FAILED(checked))
         return checked;
-    FamicomThread &worker = *args.worker;
-    const auto writeSave = cart_io_routines().write_save;
+    Transfer &transfer = *args.transfer;
+    const auto writeSave = transfer.routines().write_save;
     if (!writeSave)
         return sq_throwerror(vm, _SC("no cartridge session"));
 
     const int32_t length = static_cast<int32_t>(args.length);
-    const uint32_t written = writeSave(args.address, worker.buffer.data() + worker.transferred,
+    const uint32_t written = writeSave(args.address, transfer.data() + transfer.position(),
                                        length);
     // A save write that never reached the reader must not end as a success.
     if (length > 0 && written == 0)
         return sq_throwerror(vm, _SC("write to the cartridge failed"));
-    worker.transferred += length;
-    emit worker.set_progress(worker.transferred, worker.saveSize);
+    transfer.advance(length);
     return 0;
 }

@@ -415,8 +415,8 @@ void TestCommands::writeRamTakesTheVerifyBoxAndTheTitle()
     const int before = consoleLines(*page_).size();
 
     command("push_write_ram", file);
-    QCOMPARE(page_->worker()->verifyAfterWrite, verify);
-    QCOMPARE(page_->worker()->cartridgeTitle, title);
+    QCOMPARE(page_->worker()->request().verifyAfterWrite, verify);
+    QCOMPARE(page_->worker()->request().cartridgeTitle, title);
     waitIdle();
 
     const QStringList lines = consoleLines(*page_).mid(before);

@@ -601,9 +601,10 @@ void TestReaderTool::operationFailures_data()
         << QString();
     QTest::newRow("output folder missing")
         << "reader" << QStringList{"dump", "nowhere/x.n64", "--rom-size", "2Mbit"}
-        << QStringList{"Reading data from ROM to file:", "nowhere/x.n64", "Start dump rom...",
-                       "Dump rom finish.", "Save file error.nowhere/x.n64", ">Operation failure.",
-                       ""}
+        << QStringList{"Reading data from ROM to file:", "nowhere/x.n64",
+                       "Save file error.nowhere/x.n64",
+                       "The file can not be written: its folder does not exist.",
+                       ">Operation failure.", ""}
         << QString();
     QTest::newRow("reader unplugged during the dump")
         << "unplug" << QStringList{"dump", "x.n64", "--rom-size", "2Mbit"}

@@ -116,6 +116,7 @@ private:
     std::shared_ptr<sim::ReaderModel> reader_;
     std::unique_ptr<platform::ScopedPlatformIo> seam_;
     std::unique_ptr<FamicomThread> worker_;
+    OperationRequest request_;
 };
 
 void TestWorkerChecks::initTestCase()
@@ -153,11 +154,13 @@ void TestWorkerChecks::attachReader(const std::vector<uint8_t> &rom)
 
 void TestWorkerChecks::configure(OperationMode mode, const QString &file)
 {
-    worker_->mode = mode;
-    worker_->fileName = file;
-    worker_->scriptPath = shippedScript();
-    worker_->romSize = int32_t(kRomSize);
-    worker_->saveSize = kSaveSize;
+    request_ = OperationRequest();
+    request_.mode = mode;
+    request_.fileName = file;
+    request_.scriptPath = shippedScript();
+    request_.romSize = int32_t(kRomSize);
+    request_.saveSize = kSaveSize;
+    worker_->setRequest(request_);
     worker_->cancelRequested = 0;
 }
 
@@ -255,8 +258,8 @@ void TestWorkerChecks::dumpIsVerified()
         rows.push_back({int32_t(good.size()), bigEndian32(good, 0x10), bigEndian32(good, 0x14), 0,
                         bigEndian32(good, 0x3B), "Test Cartridge (USA)", 0, 0, "", "", "", "",
                         "", goodSha1.constData()});
-        worker_->knownDumps = rows.data();
-        worker_->knownDumpCount = rows.size();
+        request_.knownDumps = {rows.data(), rows.size()};
+        worker_->setRequest(request_);
     }
 
     const RunRecord run = runWorker(*worker_);
@@ -287,7 +290,8 @@ void TestWorkerChecks::backupHoldsTheSaveBeforeTheWrite()
     const std::vector<uint8_t> save = pattern(kSaveSize, 0x99);
     QVERIFY(writeFile(out("new.sav"), toBytes(save)));
     configure(WriteSave, out("new.sav"));
-    worker_->cartridgeTitle = title;
+    request_.cartridgeTitle = title;
+    worker_->setRequest(request_);
 
     const RunRecord run = runWorker(*worker_);
 
@@ -458,7 +462,8 @@ void TestWorkerChecks::verifyAfterWrite()
     faults.corrupt_save = {offset, length, 0x10};
     reader_->set_faults(faults);
     configure(WriteSave, out("new.sav"));
-    worker_->verifyAfterWrite = verify;
+    request_.verifyAfterWrite = verify;
+    worker_->setRequest(request_);
 
     const RunRecord run = runWorker(*worker_);
 

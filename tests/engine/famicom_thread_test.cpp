@@ -203,8 +203,9 @@ void TestFamicomThread::failureTable_data()
     QTest::newRow("script missing") << "script missing" << int(DumpRom)
                                     << QStringList{"dump core script error\n"};
     QTest::newRow("output folder missing")
-            << "folder missing" << int(DumpRom) << QStringList{"Start dump rom...", "Dump rom finish.",
-                                                               "Save file error.%out"};
+            << "folder missing" << int(DumpRom)
+            << QStringList{"Save file error.%out",
+                           "The file can not be written: its folder does not exist."};
 }
 
 void TestFamicomThread::failureTable()
@@ -329,7 +330,9 @@ void TestFamicomThread::failedWriteKeepsTheEarlierFile()
     }
 
     QCOMPARE(run.error, 0);
-    QCOMPARE(run.log.last(), "Save file error." + out("game.n64"));
+    QCOMPARE(run.log.mid(run.log.size() - 2),
+             QStringList({"Save file error." + out("game.n64"),
+                          "The file can not be written: File too large."}));
     QCOMPARE(fileBytes(out("game.n64")), earlier);
     QCOMPARE(dirEntries(dir_->path()), QStringList{"game.n64"});
 }
@@ -341,7 +344,8 @@ void TestFamicomThread::outputOverADirectoryLeavesNothing()
     const RunRecord run = runWorker(*worker_);
 
     QCOMPARE(run.error, 0);
-    QCOMPARE(run.log.last(), "Save file error." + out("taken"));
+    QCOMPARE(run.log, QStringList({"Save file error." + out("taken"),
+                                   "The file can not be written: Is a directory."}));
     QCOMPARE(dirEntries(dir_->path()), QStringList{"taken"});
 }
 

@@ -1,5 +1,5 @@
-// The script host and its natives, run directly on a configured worker with small scripts as
-// fixtures and a recording cartridge installed in the routine table.
+// The script host and its natives, run directly on a transfer with small scripts as fixtures and
+// a recording cartridge installed in the routine table.
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "device/cart_bus.h"
-#include "engine/famicom_thread.h"
+#include "engine/operation_events.h"
 #include "engine/script_host.h"
+#include "engine/transfer.h"
 
 namespace {
 
@@ -58,6 +59,34 @@ QStringList logLines(const QSignalSpy &spy)
     return lines;
 }
 
+// One script run on a transfer of its own; its reports arrive as signals for QSignalSpy.
+class ScriptRun : public QObject, public OperationEvents {
+    Q_OBJECT
+
+public:
+    ScriptRun(OperationMode mode, int32_t size, const QString &script)
+        : call{script, mode, true}, transfer_(static_cast<std::size_t>(size), *this, cancel_)
+    {
+    }
+    void log(const QString &text) override { emit logged(text); }
+    void progress(int32_t done, int32_t total) override { emit progressed(done, total); }
+    bool run() { return run_script(call, transfer_); }
+    Transfer &transfer() { return transfer_; }
+
+    ScriptCall call;
+
+signals:
+    void logged(const QString &text);
+    void progressed(int done, int total);
+
+public slots:
+    void cancel() { cancel_ = 1; }
+
+private:
+    CancelToken cancel_{0};
+    Transfer transfer_;
+};
+
 } // namespace
 
 class TestScriptHost : public QObject {
@@ -91,7 +120,7 @@ private:
     int scriptCount_ = 0;
     RecordingCart cart_;
     CartIoRoutines saved_;
-    std::unique_ptr<FamicomThread> worker_;
+    std::unique_ptr<ScriptRun> worker_;
 };
 
 QString TestScriptHost::writeScript(const QByteArray &body)
@@ -105,13 +134,7 @@ QString TestScriptHost::writeScript(const QByteArray &body)
 
 void TestScriptHost::prepare(OperationMode mode, int32_t size, const QString &script)
 {
-    worker_->mode = mode;
-    worker_->romSize = size;
-    worker_->saveSize = size;
-    worker_->scriptPath = script;
-    worker_->transferred = 0;
-    worker_->cancelRequested = 0;
-    worker_->buffer = AlignedBuffer(static_cast<std::size_t>(size));
+    worker_ = std::make_unique<ScriptRun>(mode, size, script);
 }
 
 void TestScriptHost::init()
@@ -121,7 +144,6 @@ void TestScriptHost::init()
     g_cart = &cart_;
     saved_ = cart_io_routines();
     cart_io_routines() = {recordingSetAddress, recordingRead, recordingWrite};
-    worker_ = std::make_unique<FamicomThread>();
 }
 
 void TestScriptHost::cleanup()
@@ -188,9 +210,9 @@ void TestScriptHost::failureTable()
     const QString path = script.isNull() ? dir_.filePath(QStringLiteral("absent.nut"))
                                          : writeScript(script);
     prepare(static_cast<OperationMode>(mode), 4096, path);
-    QSignalSpy logSpy(worker_.get(), &FamicomThread::log);
+    QSignalSpy logSpy(worker_.get(), &ScriptRun::logged);
 
-    QCOMPARE(run_script(worker_.get()), result);
+    QCOMPARE(worker_->run(), result);
 
     const QStringList lines = logLines(logSpy);
     QVERIFY2(lines.size() >= expectedStart.size() && lines.size() >= expectedEnd.size(),
@@ -213,8 +235,8 @@ void TestScriptHost::mainBodyOutputComesBeforeStartText()
 {
     prepare(DumpRom, 4096, writeScript("print(\"loaded\");\n"
                                        "function cpu_dump(d, a, b) { cpu_read(d, 0x10000000, a); }\n"));
-    QSignalSpy logSpy(worker_.get(), &FamicomThread::log);
-    QVERIFY(run_script(worker_.get()));
+    QSignalSpy logSpy(worker_.get(), &ScriptRun::logged);
+    QVERIFY(worker_->run());
     QCOMPARE(logLines(logSpy), (QStringList{QStringLiteral("loaded"), QStringLiteral("Start dump rom..."),
                                             QStringLiteral("Dump rom finish.")}));
 }
@@ -222,9 +244,9 @@ void TestScriptHost::mainBodyOutputComesBeforeStartText()
 void TestScriptHost::unknownModeCreatesNoMachine()
 {
     prepare(DumpRom, 4096, writeScript("print(\"ran\");\n"));
-    worker_->mode = static_cast<OperationMode>(1);
-    QSignalSpy logSpy(worker_.get(), &FamicomThread::log);
-    QVERIFY(!run_script(worker_.get()));
+    worker_->call.mode = static_cast<OperationMode>(1);
+    QSignalSpy logSpy(worker_.get(), &ScriptRun::logged);
+    QVERIFY(!worker_->run());
     QCOMPARE(logLines(logSpy), QStringList{QStringLiteral("Unknow operate!")});
 }
 
@@ -278,15 +300,15 @@ void TestScriptHost::nativeArgumentErrors()
     const QByteArray entry = mode == WriteSave ? "save_write" : "cpu_dump";
     prepare(static_cast<OperationMode>(mode), 4096,
             writeScript("function " + entry + "(d, a, b) { " + call + "; }\n"));
-    QSignalSpy logSpy(worker_.get(), &FamicomThread::log);
-    QSignalSpy progressSpy(worker_.get(), &FamicomThread::set_progress);
+    QSignalSpy logSpy(worker_.get(), &ScriptRun::logged);
+    QSignalSpy progressSpy(worker_.get(), &ScriptRun::progressed);
 
-    QVERIFY(!run_script(worker_.get()));
+    QVERIFY(!worker_->run());
     QVERIFY2(logLines(logSpy).join('\n').contains(text), qPrintable(logLines(logSpy).join('|')));
     // Only a first, valid call may have moved data; the refused one moved nothing.
     const bool firstCallValid = call.count("cpu_") > 1;
     QCOMPARE(cart_.reads.size() + cart_.writes.size(), std::size_t(firstCallValid ? 1 : 0));
-    QCOMPARE(worker_->transferred, firstCallValid ? 4096 : 0);
+    QCOMPARE(worker_->transfer().position(), firstCallValid ? 4096 : 0);
     QCOMPARE(progressSpy.size(), firstCallValid ? 1 : 0);
 }
 
@@ -294,16 +316,16 @@ void TestScriptHost::readIsCutToTwelveMebibytes()
 {
     const int32_t size = 16 * 1024 * 1024;
     prepare(DumpRom, size, writeScript("function cpu_dump(d, a, b) { cpu_read(d, 0x10000000, 0x1000000); }\n"));
-    QSignalSpy progressSpy(worker_.get(), &FamicomThread::set_progress);
+    QSignalSpy progressSpy(worker_.get(), &ScriptRun::progressed);
 
-    QVERIFY(run_script(worker_.get()));
+    QVERIFY(worker_->run());
     QCOMPARE(cart_.reads.size(), std::size_t(1));
     QCOMPARE(cart_.reads[0], std::make_pair(uint32_t(0x10000000), uint32_t(12582912)));
-    QCOMPARE(worker_->transferred, 12582912);
+    QCOMPARE(worker_->transfer().position(), 12582912);
     QCOMPARE(progressSpy.size(), 1);
     QCOMPARE(progressSpy[0], (QList<QVariant>{12582912, size}));
-    QCOMPARE(worker_->buffer.data()[12582911], RecordingCart::patternAt(12582911));
-    QCOMPARE(worker_->buffer.data()[12582912], uint8_t(0));
+    QCOMPARE(worker_->transfer().data()[12582911], RecordingCart::patternAt(12582911));
+    QCOMPARE(worker_->transfer().data()[12582912], uint8_t(0));
 }
 
 void TestScriptHost::shortDeliveryAdvancesByWhatArrived()
@@ -312,15 +334,15 @@ void TestScriptHost::shortDeliveryAdvancesByWhatArrived()
     prepare(ReadSave, 4096,
             writeScript("function save_dump(d, a, b) { cpu_read(d, 0x08000000, 2048); "
                         "cpu_read(d, 0x08000800, 2048); }\n"));
-    QSignalSpy progressSpy(worker_.get(), &FamicomThread::set_progress);
+    QSignalSpy progressSpy(worker_.get(), &ScriptRun::progressed);
 
-    QVERIFY(run_script(worker_.get()));
-    QCOMPARE(worker_->transferred, 2000);
+    QVERIFY(worker_->run());
+    QCOMPARE(worker_->transfer().position(), 2000);
     QCOMPARE(progressSpy.size(), 2);
     QCOMPARE(progressSpy[0], (QList<QVariant>{1000, 4096}));
     QCOMPARE(progressSpy[1], (QList<QVariant>{2000, 4096}));
     // The second read continues right after what the first delivered.
-    QCOMPARE(worker_->buffer.data()[1000], RecordingCart::patternAt(1000));
+    QCOMPARE(worker_->transfer().data()[1000], RecordingCart::patternAt(1000));
 }
 
 void TestScriptHost::writeSendsBufferInOrderWithProgress()
@@ -331,19 +353,19 @@ void TestScriptHost::writeSendsBufferInOrderWithProgress()
                         "  for (local k = 0; k < 64; ++k) cpu_write(d, 0x08000000 + 512 * k, 512);\n"
                         "}\n"));
     for (int32_t i = 0; i < size; ++i)
-        worker_->buffer.data()[i] = RecordingCart::patternAt(static_cast<uint32_t>(i));
-    QSignalSpy progressSpy(worker_.get(), &FamicomThread::set_progress);
+        worker_->transfer().data()[i] = RecordingCart::patternAt(static_cast<uint32_t>(i));
+    QSignalSpy progressSpy(worker_.get(), &ScriptRun::progressed);
 
-    QVERIFY(run_script(worker_.get()));
+    QVERIFY(worker_->run());
     QCOMPARE(cart_.writes.size(), std::size_t(64));
     QCOMPARE(progressSpy.size(), 64);
     for (int k = 0; k < 64; ++k) {
         QCOMPARE(cart_.writes[k].address, uint32_t(0x08000000 + 512 * k));
         QCOMPARE(cart_.writes[k].data,
-                 QByteArray(reinterpret_cast<const char *>(worker_->buffer.data()) + 512 * k, 512));
+                 QByteArray(reinterpret_cast<const char *>(worker_->transfer().data()) + 512 * k, 512));
         QCOMPARE(progressSpy[k], (QList<QVariant>{512 * (k + 1), size}));
     }
-    QCOMPARE(worker_->transferred, size);
+    QCOMPARE(worker_->transfer().position(), size);
 }
 
 void TestScriptHost::failedSaveWriteStopsTheScript()
@@ -352,11 +374,11 @@ void TestScriptHost::failedSaveWriteStopsTheScript()
     prepare(WriteSave, 2048,
             writeScript("function save_write(d, a, b) { for (local k = 0; k < 4; ++k) "
                         "cpu_write(d, 0x08000000 + 512 * k, 512); }\n"));
-    QSignalSpy logSpy(worker_.get(), &FamicomThread::log);
+    QSignalSpy logSpy(worker_.get(), &ScriptRun::logged);
 
-    QVERIFY(!run_script(worker_.get()));
+    QVERIFY(!worker_->run());
     QCOMPARE(cart_.writes.size(), std::size_t(1));
-    QCOMPARE(worker_->transferred, 0);
+    QCOMPARE(worker_->transfer().position(), 0);
     QVERIFY(logLines(logSpy).join('\n').contains(QLatin1String("write to the cartridge failed")));
 }
 
@@ -375,12 +397,12 @@ void TestScriptHost::cancelStopsAtNextNativeCall()
             ? "function save_write(d, a, b) { for (local k = 0; k < 8; ++k) cpu_write(d, 0x08000000 + 512 * k, 512); }\n"
             : "function cpu_dump(d, a, b) { for (local k = 0; k < 8; ++k) cpu_read(d, 0x10000000 + 512 * k, 512); }\n";
     prepare(static_cast<OperationMode>(mode), 4096, writeScript(body));
-    connect(worker_.get(), &FamicomThread::set_progress, worker_.get(), &FamicomThread::canceled);
-    QSignalSpy logSpy(worker_.get(), &FamicomThread::log);
+    connect(worker_.get(), &ScriptRun::progressed, worker_.get(), &ScriptRun::cancel);
+    QSignalSpy logSpy(worker_.get(), &ScriptRun::logged);
 
-    QVERIFY(!run_script(worker_.get()));
+    QVERIFY(!worker_->run());
     QCOMPARE(cart_.reads.size() + cart_.writes.size(), std::size_t(1));
-    QCOMPARE(worker_->transferred, 512);
+    QCOMPARE(worker_->transfer().position(), 512);
     QVERIFY(logLines(logSpy).join('\n').contains(QLatin1String("Operation cancelled.")));
 }
 
@@ -389,8 +411,8 @@ void TestScriptHost::longPrintIsCut()
     prepare(DumpRom, 4096,
             writeScript("local s = \"\"; for (local i = 0; i < 200; ++i) s += \"0123456789\";\n"
                         "print(s);\n"));
-    QSignalSpy logSpy(worker_.get(), &FamicomThread::log);
-    run_script(worker_.get());
+    QSignalSpy logSpy(worker_.get(), &ScriptRun::logged);
+    worker_->run();
     QVERIFY(!logSpy.isEmpty());
     const QString first = logSpy.first().at(0).toString();
     QCOMPARE(first.size(), 1023);
@@ -406,8 +428,8 @@ void TestScriptHost::onlyBaseIoAndTheNativeAreGlobal()
                         "foreach (name in [\"print\", \"file\", \"dofile\", \"cpu_read\"])\n"
                         "  if (!(name in getroottable())) throw \"missing \" + name;\n"
                         "function cpu_dump(d, a, b) { cpu_read(d, 0x10000000, a); }\n"));
-    QSignalSpy logSpy(worker_.get(), &FamicomThread::log);
-    QVERIFY2(run_script(worker_.get()), qPrintable(logLines(logSpy).join('|')));
+    QSignalSpy logSpy(worker_.get(), &ScriptRun::logged);
+    QVERIFY2(worker_->run(), qPrintable(logLines(logSpy).join('|')));
 }
 
 void TestScriptHost::noGlobalSurvivesIntoNextRun()
@@ -420,8 +442,8 @@ void TestScriptHost::noGlobalSurvivesIntoNextRun()
             "}\n");
     for (int run = 0; run < 2; ++run) {
         prepare(DumpRom, 4096, script);
-        QSignalSpy logSpy(worker_.get(), &FamicomThread::log);
-        QVERIFY2(run_script(worker_.get()), qPrintable(logLines(logSpy).join('|')));
+        QSignalSpy logSpy(worker_.get(), &ScriptRun::logged);
+        QVERIFY2(worker_->run(), qPrintable(logLines(logSpy).join('|')));
     }
 }
 

@@ -1,20 +1,15 @@
 #pragma once
 
 #include <QString>
-#include <functional>
 
 #include "cartridge/cartridge_info.h"
+#include "frontend/message_sink.h"
 
-// The Info command without its window: asks the reader for its label and firmware text, opens a
-// cartridge session, reads the start of the ROM, looks the header up in the cartridge table and
-// reports each step as text. The main page and the command-line tool show the same report.
+// The Info command without its window: the reader's conversation (probe_cartridge), the lookup
+// of the header in the cartridge table and the report of each step as text. The main page and
+// the command-line tool show the same report.
 
-// Where the report goes: one call of `line` per message (a message may hold "\r\n"), and
-// `separator` where the report ends a section (the page draws a rule there).
-struct CartridgeReportSink {
-    std::function<void(const QString &)> line;
-    std::function<void()> separator;
-};
+using CartridgeReportSink = MessageSink;
 
 struct CartridgeReport {
     enum class Outcome {

@@ -1,12 +1,10 @@
-#include "cartridge/cartridge_report.h"
+#include "frontend/info_report.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
 
 #include "cartridge/save_type.h"
-#include "device/aligned_buffer.h"
-#include "device/cart_bus.h"
-#include "device/transport.h"
+#include "engine/cartridge_probe.h"
 
 namespace {
 
@@ -16,19 +14,8 @@ struct Text {
     Q_DECLARE_TR_FUNCTIONS(MainTab)
 };
 
-constexpr uint32_t kHeaderReadSize = 8192;
-constexpr uint32_t kFirstReadSize = 512;
-constexpr int kDeviceTextSize = 20;
-
-// The reader's 20-byte text, up to its first NUL.
-QString deviceText(const uint8_t *buffer)
-{
-    const char *const text = reinterpret_cast<const char *>(buffer);
-    return QString::fromUtf8(text, int(qstrnlen(text, kDeviceTextSize)));
-}
-
 // Native order starts 80 37; a header with its 16-bit words swapped starts 37 80.
-bool knownByteOrder(const uint8_t *header)
+bool knownByteOrder(const std::vector<uint8_t> &header)
 {
     return (header[0] == 0x80 && header[1] == 0x37) || (header[0] == 0x37 && header[1] == 0x80);
 }
@@ -90,43 +77,38 @@ void reportCartridge(const CartridgeReportSink &sink, const CartridgeInfo &cartr
 CartridgeReport report_cartridge(const CartridgeReportSink &sink)
 {
     CartridgeReport report;
-    AlignedBuffer buffer(kHeaderReadSize);
-    if (buffer.empty()) {
+    CartridgeProbe probe = probe_cartridge();
+    switch (probe.outcome) {
+    case CartridgeProbe::Outcome::NoMemory:
         sink.line(Text::tr("Not enough memory."));
         report.outcome = CartridgeReport::Outcome::NoMemory;
         return report;
-    }
-    uint8_t *const data = buffer.data();
-
-    if (!find_device("c:")) {
+    case CartridgeProbe::Outcome::NoDevice:
         sink.line(Text::tr("Can not found dump device."));
         report.outcome = CartridgeReport::Outcome::NoDevice;
         return report;
+    default:
+        break;
     }
     sink.line(Text::tr("--Device information--"));
-    get_device_label(reinterpret_cast<char *>(data));
-    sink.line(Text::tr("Driver label: ") + deviceText(data));
-    get_device_firmware(reinterpret_cast<char *>(data));
-    sink.line(Text::tr("Device firmware: ") + deviceText(data));
+    sink.line(Text::tr("Driver label: ") + probe.label);
+    sink.line(Text::tr("Device firmware: ") + probe.firmware);
     sink.line(Text::tr("\r\n"));
 
-    if (session_start() == 0) {
+    if (probe.outcome == CartridgeProbe::Outcome::SessionFailed) {
         sink.line(Text::tr("Initialize device error."));
         report.outcome = CartridgeReport::Outcome::SessionFailed;
         return report;
     }
-    const CartIoRoutines &cart = cart_io_routines();
-    cart.read(0, data, kFirstReadSize);
-    cart.set_address(kCartRomBase);
-    if (cart.read(0, data, kHeaderReadSize) != kHeaderReadSize) {
+    if (probe.outcome == CartridgeProbe::Outcome::ReadFailed) {
         sink.line(Text::tr("Read ROM error."));
         report.outcome = CartridgeReport::Outcome::ReadFailed;
         return report;
     }
 
-    const bool orderKnown = knownByteOrder(data);
-    const QString firstBytes = hexBytes(data, 4);
-    if (identify_cartridge(data, report.cartridge) == 0) {
+    const bool orderKnown = knownByteOrder(probe.header);
+    const QString firstBytes = hexBytes(probe.header.data(), 4);
+    if (identify_cartridge(probe.header.data(), report.cartridge) == 0) {
         reportUnknown(sink, orderKnown, firstBytes);
         report.outcome = CartridgeReport::Outcome::Unknown;
         return report;

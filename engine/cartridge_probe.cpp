@@ -1,0 +1,52 @@
+#include "engine/cartridge_probe.h"
+
+#include "device/aligned_buffer.h"
+#include "device/cart_bus.h"
+#include "device/transport.h"
+
+namespace {
+
+constexpr uint32_t kFirstReadSize = 512;
+constexpr int kDeviceTextSize = 20;
+
+// The reader's 20-byte text, up to its first NUL.
+QString deviceText(void (*get)(char *))
+{
+    char text[kDeviceTextSize + 1] = {};
+    get(text);
+    return QString::fromUtf8(text, int(qstrnlen(text, kDeviceTextSize)));
+}
+
+} // namespace
+
+CartridgeProbe probe_cartridge()
+{
+    CartridgeProbe probe;
+    AlignedBuffer buffer(kProbeReadSize);
+    if (buffer.empty()) {
+        probe.outcome = CartridgeProbe::Outcome::NoMemory;
+        return probe;
+    }
+    if (!find_device("c:")) {
+        probe.outcome = CartridgeProbe::Outcome::NoDevice;
+        return probe;
+    }
+    probe.label = deviceText(get_device_label);
+    probe.firmware = deviceText(get_device_firmware);
+
+    if (session_start() == 0) {
+        probe.outcome = CartridgeProbe::Outcome::SessionFailed;
+        return probe;
+    }
+    uint8_t *const data = buffer.data();
+    const CartIoRoutines &cart = cart_io_routines();
+    cart.read(0, data, kFirstReadSize);
+    cart.set_address(kCartRomBase);
+    if (cart.read(0, data, kProbeReadSize) != kProbeReadSize) {
+        probe.outcome = CartridgeProbe::Outcome::ReadFailed;
+        return probe;
+    }
+    probe.header.assign(data, data + kProbeReadSize);
+    probe.outcome = CartridgeProbe::Outcome::Read;
+    return probe;
+}

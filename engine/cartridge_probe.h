@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+// Info's conversation with the reader: its label and firmware text, a cartridge session and the
+// start of the ROM. Runs on the calling thread and blocks it; no operation may use the reader
+// meanwhile. Says nothing: the front ends report what it found.
+struct CartridgeProbe {
+    enum class Outcome {
+        NoMemory,        // the header buffer could not be allocated
+        NoDevice,        // no reader found
+        SessionFailed,   // the session command could not be written
+        ReadFailed,      // the header did not arrive whole
+        Read,            // `header` holds the start of the ROM
+    };
+    Outcome outcome = Outcome::NoDevice;
+    QString label;      // the reader's volume label
+    QString firmware;   // the reader's firmware text
+    std::vector<uint8_t> header;   // the first kProbeReadSize bytes of the ROM, as read
+};
+
+constexpr uint32_t kProbeReadSize = 8192;
+
+CartridgeProbe probe_cartridge();

@@ -1,0 +1,238 @@
+#include "engine/operation.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+
+#include "device/cart_bus.h"
+#include "device/transport.h"
+#include "engine/dump_hash_thread.h"
+#include "engine/operation_events.h"
+#include "engine/output_file.h"
+#include "engine/save_backup.h"
+#include "engine/script_host.h"
+
+namespace {
+
+// The worker's messages keep the translation context they were written in.
+struct Text {
+    Q_DECLARE_TR_FUNCTIONS(FamicomThread)
+};
+
+} // namespace
+
+Operation::Operation(const OperationRequest &request, OperationEvents &events,
+                     const CancelToken &cancel)
+    : request_(request), events_(events), cancel_(cancel)
+{
+}
+
+OperationOutcome Operation::run()
+{
+    outcome_ = OperationOutcome();
+    if (openSession()) {
+        Transfer transfer(static_cast<std::size_t>(std::max(request_.bufferSize(), 0)), events_,
+                          cancel_);
+        if (request_.bufferSize() <= 0 || !transfer.allocated()) {
+            fail(Text::tr("Can not allocate a buffer of %1 bytes.").arg(request_.bufferSize()));
+        } else {
+            const bool ok = request_.mode == WriteSave ? runSaveWrite(transfer)
+                                                       : runReading(transfer);
+            outcome_.transferred = transfer.position();
+            if (ok)
+                outcome_.result = OperationOutcome::Result::Succeeded;
+        }
+    }
+    if (!outcome_.succeeded() && cancel_.load() != 0)
+        outcome_.result = OperationOutcome::Result::Cancelled;
+    return outcome_;
+}
+
+bool Operation::fail(const QString &line, int systemError)
+{
+    events_.log(line);
+    outcome_.result = OperationOutcome::Result::Failed;
+    outcome_.reason = line;
+    if (systemError != 0)
+        outcome_.systemError = systemError;
+    return false;
+}
+
+bool Operation::openSession()
+{
+    if (!find_device("c:"))
+        return fail(Text::tr("Can not found device."));
+    if (session_start() == 0)
+        return fail(Text::tr("Initialize device error."));
+    return true;
+}
+
+bool Operation::runScript(Transfer &transfer, OperationMode mode, bool announce)
+{
+    if (run_script({request_.scriptPath, mode, announce}, transfer))
+        return true;
+    outcome_.reason = Text::tr("The operation script failed.");
+    return false;
+}
+
+// A script that stopped short, or a device that delivered less, must not pass for a whole
+// dump (the missing bytes would reach the file as zeros) or a whole save write.
+bool Operation::checkWholeBufferMoved(const Transfer &transfer)
+{
+    if (transfer.complete())
+        return true;
+    if (request_.mode == WriteSave)
+        return fail(Text::tr("Incomplete write: %1 of %2 bytes sent.")
+                        .arg(transfer.position())
+                        .arg(transfer.size()));
+    return fail(Text::tr("Incomplete read: %1 of %2 bytes arrived.")
+                    .arg(transfer.position())
+                    .arg(transfer.size()));
+}
+
+// The message the worker has always given, and the system's reason after it.
+bool Operation::failOutputFile(const OutputFile &output)
+{
+    events_.log(Text::tr("Save file error.") + request_.fileName);
+    return fail(Text::tr("The file can not be written: %1.").arg(output.errorString()),
+                output.errorNumber());
+}
+
+// Dump and save read: the data streams into the output file as it arrives.
+bool Operation::runReading(Transfer &transfer)
+{
+    OutputFile output;
+    if (!output.open(request_.fileName))
+        return failOutputFile(output);
+    if (request_.mode == DumpRom)
+        return runDump(transfer, output);
+
+    transfer.streamTo(nullptr, &output);
+    if (!runScript(transfer, request_.mode, true)) {
+        if (transfer.lastError() != 0)
+            failOutputFile(output);
+        return false;
+    }
+    if (!checkWholeBufferMoved(transfer))
+        return false;
+    return output.commit() || failOutputFile(output);
+}
+
+// The dump is hashed while it arrives, so that checking it neither reads the file back nor
+// adds more than the last chunk's hashing to the run.
+bool Operation::runDump(Transfer &transfer, OutputFile &output)
+{
+    DumpHashThread hashes(transfer.data());
+    transfer.streamTo(&hashes, &output);
+    const bool ran = runScript(transfer, DumpRom, true);
+    transfer.streamTo(nullptr, nullptr);
+    if (!ran) {
+        if (transfer.lastError() != 0)
+            failOutputFile(output);
+        return false;
+    }
+    if (!checkWholeBufferMoved(transfer))
+        return false;
+    if (!output.commit())
+        return failOutputFile(output);
+
+    const std::size_t size = static_cast<std::size_t>(transfer.size());
+    const DumpHasher &hashed = hashes.finish(size);
+    const KnownDumps &known = request_.knownDumps;
+    outcome_.verification = known.rows
+        ? verify_dump(hashed, transfer.data(), size, known.rows, known.count)
+        : verify_dump(hashed, transfer.data(), size);
+    // Findings only: the file is kept whatever they say, and the user may dump again.
+    for (const VerificationLine &line : outcome_.verification->lines)
+        events_.log(line.text);
+    return true;
+}
+
+bool Operation::runSaveWrite(Transfer &transfer)
+{
+    if (!loadInputFile(transfer) || !backUpSave())
+        return false;
+    if (!runScript(transfer, WriteSave, true) || !checkWholeBufferMoved(transfer))
+        return false;
+    return !request_.verifyAfterWrite || verifyWrittenSave(transfer);
+}
+
+bool Operation::loadInputFile(Transfer &transfer)
+{
+    QFile file(request_.fileName);
+    const bool opened = file.open(QIODevice::ReadOnly);
+    events_.log(Text::tr("Read file :") + request_.fileName);
+    if (!opened)
+        return fail(Text::tr("Open File error."));
+    const qint64 n = transfer.size();
+    if (file.read(reinterpret_cast<char *>(transfer.data()), n) != n)
+        return fail(Text::tr("Read File error."));
+    events_.log(Text::tr("Read ") + QString::number(n) + Text::tr(" Bytes"));
+    return true;
+}
+
+// Reads the whole save with the script's save_dump into `target`, quietly.
+bool Operation::readSave(Transfer &target)
+{
+    if (!target.allocated())
+        return fail(Text::tr("Can not allocate a buffer of %1 bytes.").arg(request_.saveSize));
+    if (!runScript(target, ReadSave, false))
+        return false;
+    if (target.complete())
+        return true;
+    events_.log(Text::tr("Incomplete read: %1 of %2 bytes arrived.")
+                    .arg(target.position())
+                    .arg(target.size()));
+    return false;
+}
+
+// Nothing reaches the cartridge unless the save it holds is safe in a file first.
+bool Operation::backUpSave()
+{
+    events_.log(Text::tr("Backing up the save on the cartridge..."));
+    QuietProgress quiet(events_);
+    Transfer current(static_cast<std::size_t>(request_.saveSize), quiet, cancel_);
+    if (!readSave(current))
+        return fail(Text::tr("Save backup failed: the save on the cartridge could not be read. "
+                             "Nothing was written to the cartridge."));
+    const QString folder =
+        request_.backupFolder.isEmpty() ? save_backup_folder() : request_.backupFolder;
+    const QString path = write_save_backup(folder, QDateTime::currentDateTime(),
+                                           request_.cartridgeTitle, current.data(),
+                                           static_cast<uint32_t>(current.size()));
+    if (path.isEmpty())
+        return fail(Text::tr("Save backup failed: can not write the backup file in %1. "
+                             "Nothing was written to the cartridge.")
+                        .arg(folder));
+    events_.log(Text::tr("Save backup written: ") + path);
+    return true;
+}
+
+bool Operation::verifyWrittenSave(const Transfer &written)
+{
+    events_.log(Text::tr("Reading the save back to verify it..."));
+    QuietProgress quiet(events_);
+    Transfer readBack(static_cast<std::size_t>(written.size()), quiet, cancel_);
+    if (!readSave(readBack))
+        return fail(Text::tr("Verify failed: the save could not be read back."));
+    const uint8_t *sent = written.data();
+    const uint8_t *read = readBack.data();
+    const int32_t size = written.size();
+    int32_t differing = 0;
+    int32_t first = -1;
+    for (int32_t i = 0; i < size; ++i) {
+        if (sent[i] == read[i])
+            continue;
+        if (differing++ == 0)
+            first = i;
+    }
+    if (differing == 0) {
+        events_.log(Text::tr("Verify OK."));
+        return true;
+    }
+    return fail(Text::tr("Verify failed: %1 of %2 bytes differ from the file, the first at "
+                         "offset 0x%3.")
+                    .arg(differing)
+                    .arg(size)
+                    .arg(QString::number(first, 16).toUpper()));
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+// Where a running operation reports: one call of log() per console line, and progress() after
+// each transfer. Called on the thread that runs the operation.
+class OperationEvents {
+public:
+    virtual ~OperationEvents() = default;
+    virtual void log(const QString &text) = 0;
+    virtual void progress(int32_t done, int32_t total) = 0;
+};
+
+// Passes the lines on and keeps the progress to itself: the operation's own reads around a
+// save write (backup, read-back) do not move the progress bar.
+class QuietProgress : public OperationEvents {
+public:
+    explicit QuietProgress(OperationEvents &events) : events_(events) {}
+    void log(const QString &text) override { events_.log(text); }
+    void progress(int32_t, int32_t) override {}
+
+private:
+    OperationEvents &events_;
+};

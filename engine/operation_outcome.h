@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+#include "cartridge/dump_verification.h"
+
+// How an operation ended.
+struct OperationOutcome {
+    enum class Result {
+        Succeeded,
+        Failed,
+        Cancelled,   // the user stopped it; nothing was written
+    };
+    Result result = Result::Failed;
+    // Failed or Cancelled: what went wrong, one line (the operation has logged it already).
+    QString reason;
+    // The system's error number behind the failure, when there was one.
+    int systemError = 0;
+    // Bytes moved between the cartridge and the buffer.
+    int32_t transferred = 0;
+    // DumpRom that reached its file: the checks of the dump.
+    std::optional<DumpVerification> verification;
+
+    bool succeeded() const { return result == Result::Succeeded; }
+    // The worker's result code: 1 for success, 0 otherwise.
+    int errorCode() const { return succeeded() ? 1 : 0; }
+};

@@ -1,0 +1,32 @@
+#include "engine/transfer.h"
+
+#include "engine/dump_hash_thread.h"
+#include "engine/operation_events.h"
+#include "engine/output_file.h"
+
+Transfer::Transfer(std::size_t size, OperationEvents &events, const CancelToken &cancel)
+    : buffer_(size), events_(events), cancel_(cancel), routines_(cart_io_routines())
+{
+}
+
+void Transfer::streamTo(DumpHashThread *hashes, OutputFile *output)
+{
+    hashes_ = hashes;
+    output_ = output;
+}
+
+bool Transfer::advance(int32_t count)
+{
+    if (count <= 0)
+        return true;
+    const int32_t start = position_;
+    position_ += count;
+    if (hashes_)
+        hashes_->publish(static_cast<std::size_t>(position_));
+    if (output_ && !output_->writeAt(uint64_t(start), buffer_.data() + start, std::size_t(count))) {
+        lastError_ = output_->errorNumber();
+        return false;
+    }
+    events_.progress(position_, size());
+    return true;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "device/aligned_buffer.h"
+#include "device/cart_bus.h"
+
+class DumpHashThread;
+class OperationEvents;
+class OutputFile;
+
+// Set to non-zero to ask a running operation to stop at its next transfer.
+using CancelToken = std::atomic<int>;
+
+// The data of one scripted run and where it stands: the buffer, the position at which the
+// next native call reads or writes, the cartridge routines of the session, where progress goes
+// and whether the user asked to stop. The script's handle `d` resolves to it.
+//
+// A reading run may stream what arrives: to a hash thread following the final bytes and to
+// the output file, so that the dump is on disk and hashed by the time its last byte arrives.
+class Transfer {
+public:
+    Transfer(std::size_t size, OperationEvents &events, const CancelToken &cancel);
+
+    bool allocated() const { return !buffer_.empty(); }
+    uint8_t *data() { return buffer_.data(); }
+    const uint8_t *data() const { return buffer_.data(); }
+    int32_t size() const { return static_cast<int32_t>(buffer_.size()); }
+    int32_t position() const { return position_; }
+    int32_t remaining() const { return size() - position_; }
+    bool complete() const { return position_ == size(); }
+
+    bool cancelRequested() const { return cancel_.load() != 0; }
+    const CartIoRoutines &routines() const { return routines_; }
+    OperationEvents &events() const { return events_; }
+
+    void streamTo(DumpHashThread *hashes, OutputFile *output);
+
+    // `count` more bytes at the position are final: hashes and output file get them, the
+    // position moves past them and progress is reported. False when the output file could
+    // not take them.
+    bool advance(int32_t count);
+
+    // The system error behind the last failed step, 0 when none.
+    int lastError() const { return lastError_; }
+    void setLastError(int number) { lastError_ = number; }
+
+private:
+    AlignedBuffer buffer_;
+    int32_t position_ = 0;
+    OperationEvents &events_;
+    const CancelToken &cancel_;
+    CartIoRoutines routines_;
+    DumpHashThread *hashes_ = nullptr;
+    OutputFile *output_ = nullptr;
+    int lastError_ = 0;
+};

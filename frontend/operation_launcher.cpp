@@ -1,0 +1,88 @@
+#include "frontend/operation_launcher.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <utility>
+
+#include "cartridge/save_type.h"
+
+namespace {
+
+// The window's messages, which the tool shows too, keep the page's translation context.
+struct Text {
+    Q_DECLARE_TR_FUNCTIONS(MainTab)
+};
+
+} // namespace
+
+OperationLauncher::OperationLauncher(MessageSink sink) : sink_(std::move(sink)) {}
+
+bool OperationLauncher::scriptReady(const QString &scriptPath) const
+{
+    if (QFileInfo::exists(scriptPath))
+        return true;
+    sink_.line(Text::tr("Not exists script file :"));
+    sink_.line(scriptPath);
+    sink_.separator();
+    return false;
+}
+
+bool OperationLauncher::saveTypeSupported(OperationMode mode, int32_t saveType) const
+{
+    if (mode == DumpRom || saveType == Sram)
+        return true;
+    sink_.line(mode == ReadSave ? Text::tr("Not enabled (EEP/FRAM Read) in this client")
+                                : Text::tr("Not enabled (EEP/FRAM Write) in this client"));
+    return false;
+}
+
+OperationRequest OperationLauncher::request(const OperationChoice &choice) const
+{
+    OperationRequest request;
+    request.mode = choice.mode;
+    request.fileName = choice.fileName;
+    request.scriptPath = choice.scriptPath.isEmpty() ? default_script_path() : choice.scriptPath;
+    request.romSize = choice.romSize;
+    request.saveSize = choice.saveSize;
+    request.verifyAfterWrite = choice.mode == WriteSave && choice.verifyAfterWrite;
+    request.cartridgeTitle = choice.cartridgeTitle;
+    request.knownDumps = choice.knownDumps;
+    return request;
+}
+
+void OperationLauncher::announce(const OperationRequest &request) const
+{
+    QString start;
+    switch (request.mode) {
+    case DumpRom:
+        start = Text::tr("Reading data from ROM to file:");
+        break;
+    case ReadSave:
+        start = Text::tr("Reading data from save to file:");
+        break;
+    case WriteSave:
+        start = Text::tr("Writing save to cartridge from file:");
+        break;
+    }
+    sink_.line(start + QStringLiteral("\n") + request.fileName);
+}
+
+void OperationLauncher::reportResult(int err) const
+{
+    if (err == 0)
+        sink_.line(Text::tr(">Operation failure."));
+    else if (err == 1)
+        sink_.line(Text::tr(">Success!"));
+    sink_.separator();
+}
+
+QString default_script_path()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/mapper/n64.nut");
+}
+
+void set_application_identity()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Dummy Project"));
+    QCoreApplication::setApplicationName(QStringLiteral("Dummy name"));
+}

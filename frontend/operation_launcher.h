@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+#include "engine/operation_outcome.h"
+#include "engine/operation_request.h"
+#include "frontend/message_sink.h"
+
+// What the user chose for an operation, as plain values: the window reads them from its panel
+// and dialogs, the tool from its arguments.
+struct OperationChoice {
+    OperationMode mode = DumpRom;
+    QString fileName;
+    int32_t romSize = 0;
+    int32_t saveSize = 0;
+    bool verifyAfterWrite = false;
+    // The identified cartridge's title, or empty; it names the save backup.
+    QString cartridgeTitle;
+    // Empty for the shipped script.
+    QString scriptPath;
+    // Empty for the built-in cartridge table.
+    KnownDumps knownDumps;
+};
+
+// The steps both front ends take around an operation: the checks before it (each refusal is
+// said through the sink), the request it runs, the line that announces it and the lines that
+// close it.
+class OperationLauncher {
+public:
+    explicit OperationLauncher(MessageSink sink);
+
+    // The operation script is where the worker will look.
+    bool scriptReady(const QString &scriptPath) const;
+    // The save memory can be reached through the reader (only SRAM saves travel through its
+    // commands). Dumps need no save.
+    bool saveTypeSupported(OperationMode mode, int32_t saveType) const;
+
+    OperationRequest request(const OperationChoice &choice) const;
+    // "Reading data from ROM to file:" and the file, as the operation starts.
+    void announce(const OperationRequest &request) const;
+    // The result line of a finished run (err as the worker's error signal) and the separator.
+    void reportResult(int err) const;
+
+private:
+    MessageSink sink_;
+};
+
+// The shipped operation script: mapper/n64.nut beside the program.
+QString default_script_path();
+
+// The organisation and application names both programs run under; the save backups live in
+// the data folder they name.
+void set_application_identity();
