@@ -10,10 +10,11 @@
 #include "cartridge/save_type.h"
 #include "cartridge/settings.h"
 #include "engine/famicom_thread.h"
+#include "frontend/app_paths.h"
 
 QString MainTab::scriptPath() const
 {
-    return QCoreApplication::applicationDirPath() + tr("/mapper/") + tr("n64.nut");
+    return mapper_script_path();
 }
 
 namespace {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include "cli/reader_tool.h"
+#include "cli/tool_arguments.h"
+#include "frontend/app_paths.h"
 
 int main(int argc, char *argv[])
 {
@@ -20,10 +22,14 @@ int main(int argc, char *argv[])
     err.setCodec("UTF-8");
 
     ToolSetup setup;
-    setup.defaultScript = QCoreApplication::applicationDirPath() + QStringLiteral("/mapper/n64.nut");
+    setup.defaultScript = mapper_script_path();
     setup.progressLine = ::isatty(STDERR_FILENO) == 1;
 
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
+    if (asks_for_version(arguments)) {
+        out << tool_version();
+        return 0;
+    }
     return run_reader_tool(arguments, out, err, setup);
 }
