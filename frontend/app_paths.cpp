@@ -72,11 +72,13 @@ QString mapper_script_path(const QString &programDir)
 {
     const QDir dir(programDir);
     const QString beside = QDir::cleanPath(dir.filePath(QStringLiteral("mapper/n64.nut")));
-    const QString installed =
-            QDir::cleanPath(dir.filePath(QStringLiteral("../share/n64-reader/mapper/n64.nut")));
+    const QString share = QDir::cleanPath(dir.filePath(QStringLiteral("../share/n64-reader")));
+    const QString installed = share + QStringLiteral("/mapper/n64.nut");
     if (QFileInfo(beside).isFile())
         return beside;
-    return installed;
+    if (QFileInfo(installed).isFile() || QFileInfo(share).isDir())
+        return installed;
+    return beside;
 }
 
 QString mapper_script_path()

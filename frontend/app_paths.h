@@ -13,7 +13,8 @@
 //   1. <programDir>/mapper/n64.nut                        (the build tree, or a script put
 //                                                          beside the program on purpose)
 //   2. <programDir>/../share/n64-reader/mapper/n64.nut    (installed: <prefix>/bin/...)
-// When neither exists, the installed path, for the message that names the missing file.
+// When neither exists, the path the message about the missing file should name: the installed
+// one when the tree has a share/n64-reader/ folder, otherwise the one beside the program.
 QString mapper_script_path(const QString &programDir);
 // The same for the running program (QCoreApplication::applicationDirPath()).
 QString mapper_script_path();

@@ -134,7 +134,9 @@ void TestAppPaths::scriptLookup_data()
     QTest::newRow("build tree") << QStringList{beside} << beside;
     QTest::newRow("installed") << QStringList{installed} << installed;
     QTest::newRow("both: beside the program wins") << QStringList{beside, installed} << beside;
-    QTest::newRow("neither: the installed place") << QStringList{} << installed;
+    // Neither: the place the tree is laid out for, for the message that names the missing file.
+    QTest::newRow("neither, build tree") << QStringList{} << beside;
+    QTest::newRow("neither, installed tree") << QStringList{"share/n64-reader/README"} << installed;
     QTest::newRow("a folder named n64.nut is no script")
             << QStringList{"bin/mapper/n64.nut/x", installed} << installed;
 }
