@@ -203,6 +203,11 @@ int ReaderTool::runWorker(FamicomThread &worker, int32_t size)
 int run_reader_tool(const QStringList &arguments, QTextStream &out, QTextStream &err,
                     const ToolSetup &setup)
 {
+    if (asks_for_version(arguments)) {
+        out << tool_version();
+        out.flush();
+        return kToolSuccess;
+    }
     const ParsedArguments parsed = parse_tool_arguments(arguments);
     switch (parsed.kind) {
     case ParsedArguments::Kind::Help:

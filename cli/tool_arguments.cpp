@@ -127,6 +127,17 @@ ParsedArguments parse_tool_arguments(const QStringList &arguments)
     return parsed;
 }
 
+bool asks_for_version(const QStringList &arguments)
+{
+    const int end = arguments.indexOf(QStringLiteral("--"));
+    return arguments.mid(0, end).contains(QStringLiteral("--version"));
+}
+
+QString tool_version()
+{
+    return QStringLiteral("n64-reader (N64 Reader) " N64_READER_VERSION "\n");
+}
+
 QString tool_usage()
 {
     return Text::tr(R"(NAME
@@ -139,6 +150,7 @@ SYNOPSIS
     n64-reader write-save FILE [--verify] [--save-type TYPE] [--save-size SIZE]
                          [--script PATH]
     n64-reader --help
+    n64-reader --version
 
 DESCRIPTION
     The command-line companion of the N64 cartridge reader client. It finds the reader as
@@ -192,6 +204,9 @@ OPTIONS
 
     -h, --help
         Shows this text.
+
+    --version
+        Shows the program's name, the product's name and its version, and nothing else.
 
 SIZES
     Bytes in decimal (12582912) or hexadecimal (0xC00000), or the name the settings panel

@@ -29,5 +29,11 @@ struct ParsedArguments {
 // Reads the arguments that follow the program name.
 ParsedArguments parse_tool_arguments(const QStringList &arguments);
 
+// True when --version is among the arguments (before a "--"): the program then prints
+// tool_version() and nothing else, whatever the other arguments are.
+bool asks_for_version(const QStringList &arguments);
+// "n64-reader (N64 Reader) <version>" and a line break.
+QString tool_version();
+
 // The manual page that --help prints.
 QString tool_usage();

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "cartridge/save_type.h"
+#include "frontend/app_paths.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ void OperationLauncher::reportResult(int err) const
 
 QString default_script_path()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/mapper/n64.nut");
+    return mapper_script_path();
 }
 
 void set_application_identity()

@@ -47,7 +47,7 @@ private:
     MessageSink sink_;
 };
 
-// The shipped operation script: mapper/n64.nut beside the program.
+// The shipped operation script, found from the program's location (see mapper_script_path()).
 QString default_script_path();
 
 // The organisation and application names both programs run under; the save backups live in
