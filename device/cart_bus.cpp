@@ -58,7 +58,21 @@ uint32_t cart_read(uint32_t address, uint8_t *buffer, uint32_t length)
 {
     if (address == kCartSaveBase)
         cart_set_address(kCartSaveBase);
-    return read_dump_at(0, buffer, length);
+    DeviceSession &session = device_session();
+    // What the last transfer left over lies right after the last read on the bus; a read
+    // that does not start there must not be handed those bytes.
+    if (address != session.pending_address)
+        discard_pending_dump();
+    const uint32_t delivered = read_dump_at(0, buffer, length);
+    session.pending_address = address + delivered;
+    return delivered;
+}
+
+uint32_t cart_read_status(uint32_t address, uint8_t *out, uint32_t length)
+{
+    if (cart_set_address(address) == 0)
+        return 0;
+    return read_dump_once(0, out, length);
 }
 
 uint32_t save_write_blocks(uint32_t address, const uint8_t *data, int32_t length)

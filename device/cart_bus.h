@@ -28,5 +28,15 @@ CartIoRoutines &cart_io_routines();
 
 uint32_t session_start();
 uint32_t cart_set_address(uint32_t address);
+// Reads length bytes of cartridge data into buffer and returns the count delivered. Only a
+// read at exactly kCartSaveBase places the bus (SetAddress) first; every other read takes
+// what follows on the reader's bus. A read that starts at the address right after the
+// previous one (address + what it delivered) first gets the bytes the previous transfer
+// left pending; a read at any other address discards them.
 uint32_t cart_read(uint32_t address, uint8_t *buffer, uint32_t length);
+// Places the bus at address (SetAddress), then makes exactly one DUMP.ROM transfer and hands
+// over at most length bytes of it; the rest of that transfer is discarded and nothing is left
+// pending. Returns the bytes delivered, 0 when the SetAddress could not be sent. For reading a
+// few status bytes (a FlashRAM status or id) without disturbing later reads.
+uint32_t cart_read_status(uint32_t address, uint8_t *out, uint32_t length);
 uint32_t save_write_blocks(uint32_t address, const uint8_t *data, int32_t length);

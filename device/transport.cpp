@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -55,38 +56,115 @@ void storeLabel(DeviceSession &session, const std::string &label)
     std::memcpy(session.volume_label, label.data(), std::min(label.size(), kLabelCapacity - 1));
 }
 
+// The cause of the last device call's failure on this thread (see device_last_error).
+thread_local int lastDeviceError = 0;
+
+// Probes one volume for the marker; on success the firmware text holds exactly the bytes the
+// probe read, never bytes left over from an earlier one.
+bool probeMarker(DeviceSession &session)
+{
+    std::memset(session.bounce_buffer, 0, kBounceSize);
+    const std::string marker = devicePath(kMarkerFile);
+    const uint32_t got =
+            read_file_at(marker.c_str(), session.bounce_buffer, kBounceSize, kMarkerProbeOffset);
+    if (got == 0)
+        return false;
+    std::memset(session.firmware_text, 0, sizeof session.firmware_text);
+    std::memcpy(session.firmware_text, session.bounce_buffer,
+                std::min<std::size_t>(got, kFirmwareTextLength));
+    return true;
+}
+
+uint32_t pendingCount(const DeviceSession &session)
+{
+    return session.pending_end - session.pending_begin;
+}
+
+// Hands over up to length pending bytes.
+uint32_t takePending(DeviceSession &session, uint8_t *buffer, uint32_t length)
+{
+    const uint32_t n = std::min(length, pendingCount(session));
+    std::memcpy(buffer, session.bounce_buffer + session.pending_begin, n);
+    session.pending_begin += n;
+    session.pending_address += n;
+    if (session.pending_begin == session.pending_end)
+        discard_pending_dump();
+    return n;
+}
+
+// One transfer of DUMP.ROM. A piece shorter than the bounce buffer is read as a full
+// bounce-buffer transfer; the bytes beyond the request are kept pending when keepRest is set.
+uint32_t transferOnce(uint32_t offset, uint8_t *buffer, uint32_t length, bool keepRest)
+{
+    DeviceSession &session = device_session();
+    const std::string path = devicePath(kDumpFile);
+    if (length >= kBounceSize)
+        return std::min(read_file_at(path.c_str(), buffer, length, offset), length);
+
+    std::memset(session.bounce_buffer, 0, kBounceSize);
+    const uint32_t got = std::min(
+            read_file_at(path.c_str(), session.bounce_buffer, kBounceSize, offset), kBounceSize);
+    const uint32_t delivered = std::min(got, length);
+    std::memcpy(buffer, session.bounce_buffer, delivered);
+    if (keepRest && got > delivered) {
+        session.pending_begin = delivered;
+        session.pending_end = got;
+    }
+    return delivered;
+}
+
 } // namespace
 
 bool find_device(const char *start)
 {
     DeviceSession &session = device_session();
+    discard_pending_dump();
     session.drive_root.clear();
+    session.searched_volumes.clear();
+    lastDeviceError = 0;
     const std::vector<std::string> volumes = platform::platform_io().candidate_volumes();
     for (std::size_t i = startIndex(start); i < volumes.size(); ++i) {
         session.drive_root = volumes[i];
+        session.searched_volumes.push_back(volumes[i]);
         storeLabel(session, platform::platform_io().volume_label(session.drive_root));
-        const std::string marker = devicePath(kMarkerFile);
-        if (read_file_at(marker.c_str(), session.bounce_buffer, kBounceSize, kMarkerProbeOffset)
-            != 0) {
-            std::memcpy(session.firmware_text, session.bounce_buffer, kFirmwareTextLength);
+        if (probeMarker(session))
             return true;
-        }
     }
     return false;
 }
 
+std::vector<std::string> last_search_candidates()
+{
+    return device_session().searched_volumes;
+}
+
+int device_last_error()
+{
+    return lastDeviceError;
+}
+
 uint32_t read_file_at(const char *path, uint8_t *buffer, uint32_t length, uint32_t offset)
 {
-    if (!path || !buffer)
+    if (!path || !buffer) {
+        lastDeviceError = EINVAL;
         return 0;
-    return platform::platform_io().read_uncached(path, buffer, length, offset);
+    }
+    const platform::PlatformIo &io = platform::platform_io();
+    const uint32_t count = io.read_uncached(path, buffer, length, offset);
+    lastDeviceError = io.last_error();
+    return count;
 }
 
 uint32_t write_whole_file(const char *path, const uint8_t *buffer, uint32_t length)
 {
-    if (!path || (!buffer && length != 0))
+    if (!path || (!buffer && length != 0)) {
+        lastDeviceError = EINVAL;
         return 0;
-    return platform::platform_io().write_whole_synced(path, buffer, length);
+    }
+    const platform::PlatformIo &io = platform::platform_io();
+    const uint32_t count = io.write_whole_synced(path, buffer, length);
+    lastDeviceError = io.last_error();
+    return count;
 }
 
 uint16_t block_crc16(const uint8_t *block, uint32_t length)
@@ -99,6 +177,8 @@ uint16_t block_crc16(const uint8_t *block, uint32_t length)
 
 uint32_t send_blocks(uint8_t *blocks, uint32_t length)
 {
+    // A command moves the reader's bus: what an earlier transfer left over no longer follows.
+    discard_pending_dump();
     for (uint32_t p = 0; p + kCommandBlockSize <= length; p += kCommandBlockSize) {
         uint8_t *block = blocks + p;
         block[0] = kBlockMarker;
@@ -113,17 +193,46 @@ uint32_t send_blocks(uint8_t *blocks, uint32_t length)
 
 uint32_t read_dump_at(uint32_t offset, uint8_t *buffer, uint32_t length)
 {
-    if (!buffer)
+    if (!buffer) {
+        lastDeviceError = EINVAL;
         return 0;
+    }
+    lastDeviceError = 0;
     DeviceSession &session = device_session();
-    const std::string path = devicePath(kDumpFile);
-    if (length >= kBounceSize)
-        return read_file_at(path.c_str(), buffer, length, offset);
+    if (offset != 0)
+        discard_pending_dump();
+    uint32_t done = takePending(session, buffer, length);
+    // The reader's stream moves on by what it delivered, so a short transfer is continued
+    // with another read: at offset 0 for the data that follows, further into the file at the
+    // place in this transfer where the last piece ended.
+    while (done < length) {
+        const uint32_t at = offset == 0 ? 0 : offset + done;
+        const uint32_t got = transferOnce(at, buffer + done, length - done, true);
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
 
-    const uint32_t got = read_file_at(path.c_str(), session.bounce_buffer, kBounceSize, offset);
-    const uint32_t delivered = std::min(got, length);
-    std::memcpy(buffer, session.bounce_buffer, delivered);
-    return delivered;
+uint32_t read_dump_once(uint32_t offset, uint8_t *buffer, uint32_t length)
+{
+    discard_pending_dump();
+    if (!buffer) {
+        lastDeviceError = EINVAL;
+        return 0;
+    }
+    lastDeviceError = 0;
+    if (length == 0)
+        return 0;
+    return transferOnce(offset, buffer, length, false);
+}
+
+void discard_pending_dump()
+{
+    DeviceSession &session = device_session();
+    session.pending_begin = 0;
+    session.pending_end = 0;
 }
 
 void get_device_label(char *out)

@@ -25,6 +25,16 @@ namespace {
 // volume with larger blocks refuses the read with EINVAL and takes the cached-read path.
 constexpr uint32_t kDirectBlock = 512;
 
+// The cause of the last failed transfer on this thread, as errno gave it.
+thread_local int lastError = 0;
+
+// Records errno as the cause of a failure and returns the count a failure yields.
+uint32_t failWithErrno()
+{
+    lastError = errno;
+    return 0;
+}
+
 class Fd {
 public:
     explicit Fd(int fd) : fd_(fd) {}
@@ -176,9 +186,12 @@ ssize_t preadRetrying(int fd, uint8_t *buffer, uint32_t length, uint32_t offset)
     return n;
 }
 
+// The count of a finished read; a failed one records its cause.
 uint32_t countOf(ssize_t n)
 {
-    return n > 0 ? static_cast<uint32_t>(n) : 0;
+    if (n < 0)
+        return failWithErrno();
+    return static_cast<uint32_t>(n);
 }
 
 // A read through the page cache that still reaches the device: cached pages are dropped
@@ -191,9 +204,9 @@ uint32_t readDroppingCache(int fd, uint8_t *buffer, uint32_t length, uint32_t of
         ::fcntl(fd, F_SETFL, flags & ~O_DIRECT);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
-    const ssize_t n = preadRetrying(fd, buffer, length, offset);
+    const uint32_t count = countOf(preadRetrying(fd, buffer, length, offset));
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    return countOf(n);
+    return count;
 }
 
 bool isAligned(uintptr_t value)
@@ -245,7 +258,7 @@ std::vector<std::string> split_volume_list(const char *value)
 
 std::vector<std::string> LinuxPlatformIo::candidate_volumes() const
 {
-    std::vector<std::string> volumes = split_volume_list(std::getenv("N64_READER_VOLUMES"));
+    std::vector<std::string> volumes = split_volume_list(std::getenv(kReaderVolumesVariable));
 
     std::vector<std::pair<std::string, std::string>> removable; // device name, mount point
     for (const MountEntry &entry : currentMounts()) {
@@ -282,6 +295,7 @@ std::string LinuxPlatformIo::volume_label(const std::string &root) const
 uint32_t LinuxPlatformIo::read_uncached(const std::string &path, uint8_t *buffer,
                                         uint32_t length, uint32_t offset) const
 {
+    lastError = 0;
     const bool directShape = isAligned(offset) && isAligned(length) && length > 0;
     if (directShape) {
         Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC));
@@ -307,33 +321,41 @@ uint32_t LinuxPlatformIo::read_uncached(const std::string &path, uint8_t *buffer
             return readDroppingCache(fd.get(), buffer, length, offset);
         }
         if (errno != EINVAL)
-            return 0;
+            return failWithErrno();
     }
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid())
-        return 0;
+        return failWithErrno();
     return readDroppingCache(fd.get(), buffer, length, offset);
 }
 
 uint32_t LinuxPlatformIo::write_whole_synced(const std::string &path, const uint8_t *buffer,
                                              uint32_t length) const
 {
+    lastError = 0;
     Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_SYNC | O_CLOEXEC, 0666));
     if (!fd.valid())
-        return 0;
+        return failWithErrno();
     uint32_t written = 0;
     while (written < length) {
         const ssize_t n = ::write(fd.get(), buffer + written, length - written);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0)
+            lastError = errno;
         if (n <= 0)
             break;
         written += static_cast<uint32_t>(n);
     }
     // Bytes that are not known to have reached the device are not reported as written.
     if (::fsync(fd.get()) != 0 || !fd.close())
-        return 0;
+        return failWithErrno();
     return written;
+}
+
+int LinuxPlatformIo::last_error() const
+{
+    return lastError;
 }
 
 const PlatformIo &system_platform_io()

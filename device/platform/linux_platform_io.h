@@ -7,7 +7,7 @@
 
 namespace platform {
 
-// Device I/O on Linux. Candidate volumes are the mount points named in N64_READER_VOLUMES
+// Device I/O on Linux. Candidate volumes are the mount points named in kReaderVolumesVariable
 // (colon-separated), then every mounted filesystem whose block device is removable or sits on
 // USB, in device-name order. Reads use O_DIRECT where the filesystem and the request allow it,
 // otherwise they drop the cached pages first so that the read still reaches the device.
@@ -20,6 +20,8 @@ public:
                            uint32_t offset) const override;
     uint32_t write_whole_synced(const std::string &path, const uint8_t *buffer,
                                 uint32_t length) const override;
+    // errno of the last failed read_uncached or write_whole_synced on this thread.
+    int last_error() const override;
 };
 
 // The operating system itself; the default behind platform_io().

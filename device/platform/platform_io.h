@@ -7,6 +7,19 @@
 
 namespace platform {
 
+// The environment variable that names reader volumes to try first (mount points, separated by
+// colons), for a reader the volume search does not find by itself.
+constexpr const char *kReaderVolumesVariable = "N64_READER_VOLUMES";
+
+// What makes a file the same file whatever path reaches it.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    // True when the file could not be examined and `inode` is a hash of the path instead (a
+    // file that exists only for an in-process stand-in, or one that has vanished).
+    bool from_path = false;
+};
+
 // The operating system's side of the device link. Everything the transport needs from the
 // system for device I/O goes through this interface; the Linux implementation is the default,
 // and the tests put the in-process virtual reader in its place.
@@ -30,6 +43,15 @@ public:
     // be created.
     virtual uint32_t write_whole_synced(const std::string &path, const uint8_t *buffer,
                                         uint32_t length) const = 0;
+
+    // The system error (an errno value) behind the last call of this object on the calling
+    // thread that failed; 0 when that call went through or failed without one. The default
+    // knows no causes.
+    virtual int last_error() const;
+
+    // Identity of the file at `path`. The default examines the file with stat(); where that
+    // fails it falls back to a stable hash of the path (from_path set).
+    virtual FileIdentity file_identity(const std::string &path) const;
 };
 
 // The implementation in force: the Linux one unless a ScopedPlatformIo replaced it.

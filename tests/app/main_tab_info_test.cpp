@@ -229,6 +229,9 @@ void InfoCommandTest::info()
         sim::ReaderFaults faults;
         faults.fail_command_writes = setup == Setup::FailingCommands;
         faults.short_read_limit = setup == Setup::ShortReads ? 4096 : 0;
+        // Short transfers are continued: the reader stops delivering after the first read
+        // (one 1024-byte transfer) and half of the header read.
+        faults.unplug_after_bytes = setup == Setup::ShortReads ? 1024 + 4096 : -1;
         reader->set_faults(faults);
     }
     platform::ScopedPlatformIo seam(platform);

@@ -393,7 +393,9 @@ void TestWorkerChecks::failedBackupWritesNothing()
 
     if (situation == "short read") {
         sim::ReaderFaults faults;
+        // Short transfers are continued; the reader then stops delivering altogether.
         faults.short_read_limit = 4096;
+        faults.unplug_after_bytes = 4096;
         reader_->set_faults(faults);
     } else if (situation == "no save_dump") {
         QVERIFY(writeFile(out("write-only.nut"),

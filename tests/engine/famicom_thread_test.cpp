@@ -269,8 +269,11 @@ void TestFamicomThread::incompleteReadWritesNoFile()
     const QByteArray earlier("an earlier dump");
     QVERIFY(writeFile(out("game.n64"), earlier));
     sim::ReaderFaults faults;
-    if (fault == "short")
+    if (fault == "short") {
+        // Short transfers are continued; the reader then stops delivering altogether.
         faults.short_read_limit = 4096;
+        faults.unplug_after_bytes = 16384;
+    }
     else
         faults.unplug_after_bytes = 300000;
     reader_->set_faults(faults);

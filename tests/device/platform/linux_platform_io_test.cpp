@@ -2,7 +2,9 @@
 
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "device/aligned_buffer.h"
@@ -66,6 +68,10 @@ private slots:
     void wholeFileWriteReplacesTheFile();
     void writeToMissingFolderIsZero();
     void findsReaderThroughEnvironment();
+    void failedSearchNamesWhereItLooked();
+    void failedCallsKeepTheirCause_data();
+    void failedCallsKeepTheirCause();
+    void causeIsKeptPerThread();
 };
 
 void LinuxPlatformTest::parsesMountinfo()
@@ -226,6 +232,93 @@ void LinuxPlatformTest::findsReaderThroughEnvironment()
     QFile cmd(reader.filePath("CMD.CMD"));
     QVERIFY(cmd.open(QIODevice::ReadOnly));
     QCOMPARE(cmd.readAll(), QByteArray(reinterpret_cast<const char *>(block.data()), 512));
+}
+
+void LinuxPlatformTest::failedSearchNamesWhereItLooked()
+{
+    QTemporaryDir empty;
+    const QByteArray list = "/nowhere/one:" + QFile::encodeName(empty.path()) + "/";
+    EnvVar env(platform::kReaderVolumesVariable, list);
+    QVERIFY(!find_device("c:"));
+    const std::vector<std::string> looked = last_search_candidates();
+    QVERIFY(looked.size() >= 2);
+    QCOMPARE(looked[0], std::string("/nowhere/one"));
+    QCOMPARE(looked[1], empty.path().toStdString());
+}
+
+// Each failing device call leaves the system's reason for it; the next call that goes
+// through clears it.
+void LinuxPlatformTest::failedCallsKeepTheirCause_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<int>("error");
+    QTest::newRow("read of a missing file") << "read missing" << ENOENT;
+    QTest::newRow("read of a folder") << "read folder" << EISDIR;
+    QTest::newRow("write into a missing folder") << "write missing" << ENOENT;
+    QTest::newRow("DUMP.ROM missing") << "dump missing" << ENOENT;
+    QTest::newRow("command after the volume vanished") << "command vanished" << ENOENT;
+    QTest::newRow("read past the end: no cause") << "read past end" << 0;
+    QTest::newRow("no path") << "null path" << EINVAL;
+}
+
+void LinuxPlatformTest::failedCallsKeepTheirCause()
+{
+    QFETCH(QString, call);
+    QFETCH(int, error);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    std::vector<uint8_t> marker(0x10000, 0);
+    std::copy_n("FW", 2, marker.begin() + 0x8000);
+    const QString markerPath = dir.filePath(QStringLiteral("K-DRIVER.DMP"));
+    QVERIFY(writeFile(markerPath, marker));
+    EnvVar env(platform::kReaderVolumesVariable, QFile::encodeName(dir.path()));
+    QVERIFY(find_device("c:"));
+    QCOMPARE(device_last_error(), 0);
+
+    AlignedBuffer buffer(4096);
+    const auto local = [&](const char *name) { return dir.filePath(name).toStdString(); };
+    uint32_t result = 1;
+    if (call == "read missing") {
+        result = read_file_at(local("nothing").c_str(), buffer.data(), 1024, 0);
+    } else if (call == "read folder") {
+        result = read_file_at(dir.path().toUtf8().constData(), buffer.data(), 1000, 0);
+    } else if (call == "write missing") {
+        result = write_whole_file(local("no/such/file").c_str(), buffer.data(), 16);
+    } else if (call == "dump missing") {
+        result = read_dump_at(0, buffer.data(), 100);
+    } else if (call == "command vanished") {
+        QVERIFY(dir.remove());
+        std::vector<uint8_t> block(512, 0);
+        result = send_blocks(block.data(), 512);
+    } else if (call == "read past end") {
+        result = read_file_at(markerPath.toUtf8().constData(), buffer.data(), 1024, 0x20000);
+    } else if (call == "null path") {
+        result = read_file_at(nullptr, buffer.data(), 1024, 0);
+    }
+    QCOMPARE(result, 0u);
+    QCOMPARE(device_last_error(), error);
+
+    // The next call that goes through leaves no cause behind.
+    QTemporaryDir other;
+    QVERIFY(writeFile(other.filePath("file"), marker));
+    QCOMPARE(read_file_at(other.filePath("file").toUtf8().constData(), buffer.data(), 1024, 0),
+             1024u);
+    QCOMPARE(device_last_error(), 0);
+}
+
+void LinuxPlatformTest::causeIsKeptPerThread()
+{
+    QTemporaryDir dir;
+    AlignedBuffer buffer(1024);
+    const std::string missing = dir.filePath("missing").toStdString();
+    QCOMPARE(read_file_at(missing.c_str(), buffer.data(), 1024, 0), 0u);
+    QCOMPARE(device_last_error(), ENOENT);
+    int seenByOther = -1;
+    std::thread other([&] { seenByOther = device_last_error(); });
+    other.join();
+    QCOMPARE(seenByOther, 0);
+    QCOMPARE(device_last_error(), ENOENT);
 }
 
 QTEST_GUILESS_MAIN(LinuxPlatformTest)
