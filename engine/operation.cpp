@@ -195,8 +195,7 @@ bool Operation::backUpSave()
     if (!readSave(current))
         return fail(Text::tr("Save backup failed: the save on the cartridge could not be read. "
                              "Nothing was written to the cartridge."));
-    const QString folder =
-        request_.backupFolder.isEmpty() ? save_backup_folder() : request_.backupFolder;
+    const QString &folder = request_.backupFolder;
     const QString path = write_save_backup(folder, QDateTime::currentDateTime(),
                                            request_.cartridgeTitle, current.data(),
                                            static_cast<uint32_t>(current.size()));

@@ -27,7 +27,7 @@ struct OperationRequest {
     // WriteSave: the inserted cartridge's title when it was identified, or empty; it names
     // the backup of the save that the write replaces.
     QString cartridgeTitle;
-    // WriteSave: where the backup goes; empty for the default backup folder.
+    // WriteSave: the folder the backup goes to.
     QString backupFolder;
     // DumpRom: what the dump is checked against.
     KnownDumps knownDumps;

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <cerrno>
 
 #include "engine/output_file.h"
@@ -24,12 +23,6 @@ bool keptInName(uint code)
 }
 
 } // namespace
-
-QString save_backup_folder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-        + QStringLiteral("/backups");
-}
 
 QString file_name_title(const QString &title)
 {

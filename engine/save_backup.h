@@ -6,9 +6,6 @@
 
 // Copies of a cartridge's save taken before a save write replaces it.
 
-// <the user's data location for this program>/backups
-QString save_backup_folder();
-
 // The title as it may stand in a file name: without '/', control and format characters, leading
 // dots and surrounding spaces, and short enough for any file system; empty when nothing of it
 // is left. Other characters, UTF-8 included, stay as they are.

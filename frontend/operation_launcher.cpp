@@ -48,6 +48,7 @@ OperationRequest OperationLauncher::request(const OperationChoice &choice) const
     request.verifyAfterWrite = choice.mode == WriteSave && choice.verifyAfterWrite;
     request.cartridgeTitle = choice.cartridgeTitle;
     request.knownDumps = choice.knownDumps;
+    request.backupFolder = backup_dir();
     return request;
 }
 

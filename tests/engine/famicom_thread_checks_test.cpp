@@ -160,6 +160,7 @@ void TestWorkerChecks::configure(OperationMode mode, const QString &file)
     request_.scriptPath = shippedScript();
     request_.romSize = int32_t(kRomSize);
     request_.saveSize = kSaveSize;
+    request_.backupFolder = home_->backups();
     worker_->setRequest(request_);
     worker_->cancelRequested = 0;
 }

@@ -107,11 +107,14 @@ void TestFamicomThread::cleanup()
 void TestFamicomThread::configure(OperationMode mode, const QString &file, int32_t romSize,
                                   int32_t saveSize)
 {
-    worker_->mode = mode;
-    worker_->fileName = file;
-    worker_->scriptPath = shippedScript();
-    worker_->romSize = romSize;
-    worker_->saveSize = saveSize;
+    OperationRequest request;
+    request.mode = mode;
+    request.fileName = file;
+    request.scriptPath = shippedScript();
+    request.romSize = romSize;
+    request.saveSize = saveSize;
+    request.backupFolder = home_->backups();
+    worker_->setRequest(request);
     worker_->cancelRequested = 0;
 }
 

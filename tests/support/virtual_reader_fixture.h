@@ -87,25 +87,33 @@ inline RunRecord runWorker(FamicomThread &worker, int timeoutMs = 60000)
     return record;
 }
 
-// For the life of the object, save backups go to a temporary home in the test data location,
-// never into the user's data folder.
+// For the life of the object, the user's folders are in a temporary home, so that save backups
+// never reach the real data folder.
 class TestDataHome {
 public:
-    TestDataHome() : savedHome_(qgetenv("HOME"))
+    TestDataHome() : savedHome_(qgetenv("HOME")), savedData_(qgetenv("XDG_DATA_HOME"))
     {
         qputenv("HOME", QFile::encodeName(home_.path()));
+        qunsetenv("XDG_DATA_HOME");
         QStandardPaths::setTestModeEnabled(true);
     }
-    ~TestDataHome() { qputenv("HOME", savedHome_); }
+    ~TestDataHome()
+    {
+        qputenv("HOME", savedHome_);
+        if (!savedData_.isNull())
+            qputenv("XDG_DATA_HOME", savedData_);
+    }
     TestDataHome(const TestDataHome &) = delete;
     TestDataHome &operator=(const TestDataHome &) = delete;
 
     bool isValid() const { return home_.isValid(); }
-    QString backups() const { return save_backup_folder(); }
+    // Where the programs keep save backups in this home.
+    QString backups() const { return home_.path() + QStringLiteral("/.local/share/n64-reader/backups"); }
 
 private:
     QTemporaryDir home_;
     QByteArray savedHome_;
+    QByteArray savedData_;
 };
 
 // Entries of `dir` other than . and .. (finds temporary files left behind).
