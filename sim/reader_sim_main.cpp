@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "device/platform/linux_platform_io.h"
 #include "sim/fuse_reader.h"
+#include "sim/mount_table.h"
 #include "sim/reader_model.h"
 
 namespace {
@@ -218,10 +218,8 @@ std::string checkMountPoint(const std::string &mountPoint)
     char resolved[PATH_MAX];
     if (!::realpath(mountPoint.c_str(), resolved))
         return "mount point " + mountPoint + ": " + std::strerror(errno);
-    std::ifstream in("/proc/self/mountinfo");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (const platform::MountEntry &entry : platform::parse_mountinfo(text)) {
-        if (entry.mount_point == resolved && std::string(resolved) != "/")
+    for (const sim::MountPoint &entry : sim::current_mounts()) {
+        if (entry.path == resolved && std::string(resolved) != "/")
             return "mount point " + mountPoint + " is busy: something is mounted there already";
     }
     return {};
