@@ -33,7 +33,8 @@ constexpr int kExitFuse = 3;
 
 constexpr const char *kUsage =
         "usage: n64-reader-sim MOUNTPOINT --rom FILE [options]\n"
-        "  --save FILE           save memory image, loaded at start and written back at exit\n"
+        "  --save FILE           save memory image (the SRAM, the three banks in order or the\n"
+        "                        FlashRAM array), loaded at start and written back at exit\n"
         "  --save-kind KIND      save memory: sram (default), banked-sram (3 x 32 KiB banks at\n"
         "                        0x08000000, 0x08040000, 0x08080000), flash (128 KiB FlashRAM,\n"
         "                        commands at 0x08010000) or none (open bus)\n"
