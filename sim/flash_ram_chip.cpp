@@ -135,7 +135,8 @@ void FlashRamChip::execute(const SaveCorruption &corruption)
     case Armed::Nothing:
         return;
     case Armed::EraseSector: {
-        const uint32_t sectorStart = erasePage_ * kFlashPageSize / kFlashSectorSize * kFlashSectorSize;
+        const uint32_t sectorStart =
+                erasePage_ * kFlashPageSize / kFlashSectorSize * kFlashSectorSize;
         std::fill(array_.begin() + sectorStart, array_.begin() + sectorStart + kFlashSectorSize,
                   0xFF);
         break;

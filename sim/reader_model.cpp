@@ -28,7 +28,8 @@ bool allZero(const uint8_t *from, const uint8_t *to)
 
 ReaderModel::ReaderModel(std::vector<uint8_t> rom, std::vector<uint8_t> sram,
                          std::string firmware)
-    : ReaderModel(std::move(rom), std::unique_ptr<SaveChip>(std::make_unique<SramChip>(std::move(sram))),
+    : ReaderModel(std::move(rom),
+                  std::unique_ptr<SaveChip>(std::make_unique<SramChip>(std::move(sram))),
                   std::move(firmware), ChipTag{})
 {
 }
