@@ -28,15 +28,38 @@
 //     reader->accepted_commands();                // what the firmware carried out
 //     platform.events();                          // every read and write, with lengths
 //
+// Another save memory: build the reader with a save chip and add it to the platform.
+//
+//     auto flashCart = std::make_shared<sim::ReaderModel>(
+//             rom, std::make_unique<sim::FlashRamChip>(array, sim::FlashRamOptions{
+//                          sim::kFlashMx29l1100}));   // or sim::make_save_chip(
+//     platform.add_reader("/media/n64", flashCart);   //   sim::SaveKind::BankedSram, image)
+//     flashCart->flash_commands();                 // every FlashRAM command word, in order
+//     flashCart->flash();                          // the array (sram() too: the save image)
+//
+// SaveKind::Sram keeps one flat SRAM of any size (the vector constructor), BankedSram three
+// 32 KiB banks at 0x08000000 / 0x08040000 / 0x08080000, FlashRam the 128 KiB FlashRAM of
+// flash_ram_chip.h (commands at 0x08010000), None open bus.
+//
+// The ROM can repeat up to a larger window before open bus: reader->set_rom_mirror(16 << 20).
+//
 // Faults are switched on at any time:
 //
 //     sim::ReaderFaults faults;
 //     faults.unplug_after_bytes = 4096;           // or marker_missing, short_read_limit,
 //     reader->set_faults(faults);                 // fail_command_writes, throttle_mbps,
 //                                                 // corrupt_save = {offset, length, xor_mask}
+//     faults.flaky_rate = 4096;                   // one flipped ROM bit per 4096 bytes,
+//     faults.flaky_seed = 1;                      //   repeatable by seed; kHopelessFlakyRate
+//     faults.no_cartridge = true;                 // every read no_cartridge_fill (0xFF)
+//     faults.stuck_data_line = 15;                // D15 of every word reads stuck_level
 //
-// Paths outside the virtual volumes go to the real file system, so output files land on disk.
+// Paths outside the virtual volumes go to the machine's own file system, so output files land
+// on disk.
 
+#include "sim/flash_ram_chip.h"
 #include "sim/reader_model.h"
+#include "sim/save_chip.h"
+#include "sim/sram_chip.h"
 #include "sim/test_cart.h"
 #include "sim/virtual_platform.h"

@@ -4,18 +4,15 @@
 #include <cstring>
 #include <thread>
 
-#include "device/command_block.h"
+#include "sim/bus_faults.h"
+#include "sim/flash_ram_chip.h"
+#include "sim/sram_chip.h"
 
 namespace sim {
 
 namespace {
 
-constexpr uint32_t kBlock = kCommandBlockSize;
-constexpr uint8_t kGroup = 0x10;
-constexpr uint8_t kOpenSession = 0x01;
-constexpr uint8_t kSetAddress = 0x02;
-constexpr uint8_t kWriteMemory = 0x04;
-constexpr uint32_t kWritePayloadOffset = 9;
+constexpr uint32_t kBlock = kBlockSize;
 
 uint32_t le32(const uint8_t *at)
 {
@@ -29,20 +26,19 @@ bool allZero(const uint8_t *from, const uint8_t *to)
 
 } // namespace
 
-uint16_t xmodem_crc16(const uint8_t *data, std::size_t length)
-{
-    uint16_t crc = 0;
-    for (std::size_t i = 0; i + 2 < length; ++i) {
-        crc ^= static_cast<uint16_t>(data[i] << 8);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
-    return crc;
-}
-
 ReaderModel::ReaderModel(std::vector<uint8_t> rom, std::vector<uint8_t> sram,
                          std::string firmware)
-    : rom_(std::move(rom)), firmware_(std::move(firmware)), sram_(std::move(sram))
+    : ReaderModel(std::move(rom),
+                  std::unique_ptr<SaveChip>(std::make_unique<SramChip>(std::move(sram))),
+                  std::move(firmware), ChipTag{})
+{
+}
+
+ReaderModel::ReaderModel(std::vector<uint8_t> rom, std::unique_ptr<SaveChip> save,
+                         std::string firmware, ChipTag)
+    : rom_(std::move(rom)),
+      firmware_(std::move(firmware)),
+      save_(save ? std::move(save) : make_save_chip(SaveKind::None))
 {
 }
 
@@ -132,7 +128,7 @@ void ReaderModel::executeBlock(const uint8_t *block, uint32_t blockIndex)
     const uint16_t crc = xmodem_crc16(block, kBlock);
     if (block[kBlock - 2] != (crc >> 8) || block[kBlock - 1] != (crc & 0xFF))
         return reject(block, kBlock, blockIndex, "CRC mismatch");
-    if (block[1] != kGroup)
+    if (block[1] != kCommandGroup)
         return reject(block, kBlock, blockIndex, "unknown command group");
 
     const uint8_t *crcAt = block + kBlock - 2;
@@ -150,14 +146,16 @@ void ReaderModel::executeBlock(const uint8_t *block, uint32_t blockIndex)
         accepted_.push_back({kSetAddress, busAddress_, 0});
         return;
     case kWriteMemory: {
-        const uint32_t address = le32(block + 3);
-        const uint32_t count = uint32_t(block[7]) | uint32_t(block[8]) << 8;
+        const uint32_t address = le32(block + kWriteAddressOffset);
+        const uint32_t count =
+                uint32_t(block[kWriteCountOffset]) | uint32_t(block[kWriteCountOffset + 1]) << 8;
         if (count > kMaxWritePayload)
             return reject(block, kBlock, blockIndex,
                           "WriteMemory: declared length exceeds the block");
         if (!allZero(block + kWritePayloadOffset + count, crcAt))
             return reject(block, kBlock, blockIndex, "WriteMemory: bytes after the data not zero");
-        writeSave(address, block + kWritePayloadOffset, count);
+        if (!faults_.no_cartridge)
+            save_->write(address, block + kWritePayloadOffset, count, faults_.corrupt_save);
         accepted_.push_back({kWriteMemory, address, count});
         return;
     }
@@ -177,43 +175,53 @@ void ReaderModel::reject(const uint8_t *bytes, uint32_t size, uint32_t blockInde
     rejected_.push_back(std::move(rejected));
 }
 
-void ReaderModel::writeSave(uint32_t address, const uint8_t *data, uint32_t count)
+uint32_t ReaderModel::copyRom(uint32_t offset, uint8_t *out, uint32_t length) const
 {
-    const SaveCorruption &corrupt = faults_.corrupt_save;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t at = address + i - kSramBase;
-        if (address + i < kSramBase || at >= sram_.size())
-            continue; // outside the save memory: the bus ignores it
-        uint8_t value = data[i];
-        if (at >= corrupt.offset && at - corrupt.offset < corrupt.length)
-            value ^= corrupt.xor_mask;
-        sram_[at] = value;
+    const uint64_t size = rom_.size();
+    if (offset < size) {
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, size - offset));
+        std::memcpy(out, rom_.data() + offset, n);
+        return n;
     }
+    if (size == 0 || offset >= romMirror_)
+        return 0;
+    const uint64_t at = offset % size;
+    const uint32_t n = static_cast<uint32_t>(
+            std::min<uint64_t>({length, size - at, uint64_t(romMirror_) - offset}));
+    std::memcpy(out, rom_.data() + at, n);
+    return n;
+}
+
+uint8_t ReaderModel::busByte(uint32_t address, uint32_t transferStart) const
+{
+    uint8_t value = 0;
+    if (address >= kRomBase && copyRom(address - kRomBase, &value, 1) == 1)
+        return value;
+    if (address < kRomBase) {
+        if (const std::optional<uint8_t> saved = save_->read(address, transferStart))
+            return *saved;
+    }
+    return open_bus_byte(address);
 }
 
 uint8_t ReaderModel::bus_byte(uint32_t address) const
 {
-    if (address >= kRomBase && address - kRomBase < rom_.size())
-        return rom_[address - kRomBase];
-    if (address >= kSramBase && address - kSramBase < sram_.size())
-        return sram_[address - kSramBase];
-    // Open bus: each 16-bit word reads as the low half of its own address.
-    const uint32_t word = address & 0xFFFE;
-    return static_cast<uint8_t>((address & 1) ? word & 0xFF : word >> 8);
+    std::lock_guard<std::mutex> lock(mutex_);
+    return busByte(address, address);
 }
 
-void ReaderModel::fillFromBus(uint32_t address, uint8_t *out, uint32_t length) const
+void ReaderModel::fillFromBus(uint32_t address, uint8_t *out, uint32_t length,
+                              uint32_t transferStart) const
 {
     uint32_t done = 0;
     while (done < length) {
         const uint32_t at = address + done;
-        if (at >= kRomBase && at - kRomBase < rom_.size()) {
-            const uint32_t n = static_cast<uint32_t>(
-                    std::min<uint64_t>(length - done, rom_.size() - (at - kRomBase)));
-            std::memcpy(out + done, rom_.data() + (at - kRomBase), n);
-            done += n;
+        const uint32_t copied =
+                at >= kRomBase ? copyRom(at - kRomBase, out + done, length - done) : 0;
+        if (copied > 0) {
+            done += copied;
         } else {
-            out[done] = bus_byte(at);
+            out[done] = busByte(at, transferStart);
             ++done;
         }
     }
@@ -238,7 +246,10 @@ uint32_t ReaderModel::read_dump(uint64_t offset, uint8_t *buffer, uint32_t lengt
         count = std::min(count, left);
     }
     const uint32_t n = static_cast<uint32_t>(count);
-    fillFromBus(start, buffer, n);
+    fillFromBus(start, buffer, n, transferStart_);
+    apply_bus_faults(faults_, start, buffer, n, readSerial_++);
+    if (!faults_.no_cartridge)
+        save_->read_done(start, n);
     busAddress_ = start + n;
     delivered_ += n;
     if (faults_.unplug_after_bytes >= 0 && delivered_ >= uint64_t(faults_.unplug_after_bytes))
@@ -265,13 +276,51 @@ uint32_t ReaderModel::bus_address() const
 std::vector<uint8_t> ReaderModel::sram() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return sram_;
+    return save_->contents();
 }
 
 void ReaderModel::set_sram(std::vector<uint8_t> sram)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    sram_ = std::move(sram);
+    save_->set_contents(std::move(sram));
+}
+
+SaveKind ReaderModel::save_kind() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return save_->kind();
+}
+
+std::vector<uint8_t> ReaderModel::flash() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return save_->kind() == SaveKind::FlashRam ? save_->contents() : std::vector<uint8_t>();
+}
+
+void ReaderModel::set_flash(std::vector<uint8_t> array)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (save_->kind() == SaveKind::FlashRam)
+        save_->set_contents(std::move(array));
+}
+
+std::vector<uint32_t> ReaderModel::flash_commands() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto *chip = dynamic_cast<const FlashRamChip *>(save_.get());
+    return chip ? chip->commands() : std::vector<uint32_t>();
+}
+
+void ReaderModel::set_rom_mirror(uint32_t window)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    romMirror_ = window;
+}
+
+uint32_t ReaderModel::rom_mirror() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return romMirror_;
 }
 
 std::vector<RejectedBlock> ReaderModel::rejected_blocks() const

@@ -2,39 +2,26 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
+
+#include "sim/cart_bus.h"
+#include "sim/reader_faults.h"
+#include "sim/reader_protocol.h"
+#include "sim/save_chip.h"
 
 namespace sim {
 
-constexpr uint32_t kRomBase = 0x10000000;
-constexpr uint32_t kSramBase = 0x08000000;
 constexpr uint32_t kMarkerSize = 0x10000;
 constexpr uint32_t kFirmwareOffset = 0x8000;
-// A WriteMemory block has room for this many data bytes between its header and its CRC.
-constexpr uint32_t kMaxWritePayload = 501;
 constexpr const char *kDefaultFirmware = "N64SIM FW 1.0.0";
 
 constexpr const char *kCommandFileName = "CMD.CMD";
 constexpr const char *kMarkerFileName = "K-DRIVER.DMP";
 constexpr const char *kDumpFileName = "DUMP.ROM";
-
-// Save bytes in [offset, offset + length) are XORed with xor_mask as WriteMemory stores them.
-struct SaveCorruption {
-    uint32_t offset = 0;
-    uint32_t length = 0;
-    uint8_t xor_mask = 0;
-};
-
-struct ReaderFaults {
-    bool marker_missing = false;       // K-DRIVER.DMP is absent
-    int64_t unplug_after_bytes = -1;   // the reader vanishes once DUMP.ROM delivered this many
-    uint32_t short_read_limit = 0;     // every DUMP.ROM read delivers at most this many; 0 off
-    bool fail_command_writes = false;  // writes of CMD.CMD fail and reach nothing
-    double throttle_mbps = 0;          // DUMP.ROM throughput cap in MB/s (10^6 bytes); 0 off
-    SaveCorruption corrupt_save;
-};
 
 struct RejectedBlock {
     uint32_t file_index = 0;  // which CMD.CMD write (index into command_files())
@@ -54,8 +41,19 @@ struct ReaderCommand {
 // may drive it while a test inspects it.
 class ReaderModel {
 public:
+    // A cartridge with a flat SRAM holding `sram` (empty: no save memory answers).
     explicit ReaderModel(std::vector<uint8_t> rom, std::vector<uint8_t> sram = {},
                          std::string firmware = kDefaultFirmware);
+    // A cartridge with the given save chip (make_save_chip, FlashRamChip, ...); null: none.
+    // (A template so that a literal {} for the save still means the SRAM bytes above.)
+    template <typename Chip,
+              typename = std::enable_if_t<std::is_base_of<SaveChip, Chip>::value>>
+    ReaderModel(std::vector<uint8_t> rom, std::unique_ptr<Chip> save,
+                std::string firmware = kDefaultFirmware)
+        : ReaderModel(std::move(rom), std::unique_ptr<SaveChip>(std::move(save)),
+                      std::move(firmware), ChipTag{})
+    {
+    }
 
     // --- device files ---------------------------------------------------------------------
     bool present() const; // false once unplugged
@@ -75,8 +73,20 @@ public:
 
     // --- state and record -----------------------------------------------------------------
     uint32_t bus_address() const;
+    // The save image, whatever the save kind (SRAM bytes, the three banks in order, the
+    // FlashRAM array; empty without save memory), and its replacement.
     std::vector<uint8_t> sram() const;
     void set_sram(std::vector<uint8_t> sram);
+    SaveKind save_kind() const;
+    // FlashRAM only (empty otherwise): the array, its replacement, every command word received.
+    std::vector<uint8_t> flash() const;
+    void set_flash(std::vector<uint8_t> array);
+    std::vector<uint32_t> flash_commands() const;
+
+    // The ROM repeats up to `window` bytes from 0x10000000 before open bus starts (0, or a
+    // window no larger than the ROM: no mirror).
+    void set_rom_mirror(uint32_t window);
+    uint32_t rom_mirror() const;
     const std::vector<uint8_t> &rom() const { return rom_; } // never changes
     std::string firmware() const { return firmware_; }
     std::vector<RejectedBlock> rejected_blocks() const;
@@ -88,20 +98,30 @@ public:
     void set_faults(const ReaderFaults &faults);
     void unplug();
 
-    // The byte a read at bus address `address` returns.
+    // The byte a read at bus address `address` returns, without faults (FlashRAM: in its
+    // current mode, as the first byte of a transfer).
     uint8_t bus_byte(uint32_t address) const;
 
 private:
+    struct ChipTag {};
+    ReaderModel(std::vector<uint8_t> rom, std::unique_ptr<SaveChip> save, std::string firmware,
+                ChipTag);
+
     void parseCompleteBlocks();
     void executeBlock(const uint8_t *block, uint32_t blockIndex);
     void reject(const uint8_t *bytes, uint32_t size, uint32_t blockIndex, std::string reason);
-    void writeSave(uint32_t address, const uint8_t *data, uint32_t count);
-    void fillFromBus(uint32_t address, uint8_t *out, uint32_t length) const;
+    void fillFromBus(uint32_t address, uint8_t *out, uint32_t length,
+                     uint32_t transferStart) const;
+    // Bytes of the ROM window at ROM offset `offset` copied in one piece (0: open bus there).
+    uint32_t copyRom(uint32_t offset, uint8_t *out, uint32_t length) const;
+    uint8_t busByte(uint32_t address, uint32_t transferStart) const;
 
     mutable std::mutex mutex_;
     const std::vector<uint8_t> rom_;
     const std::string firmware_;
-    std::vector<uint8_t> sram_;
+    std::unique_ptr<SaveChip> save_;
+    uint32_t romMirror_ = 0;
+    uint64_t readSerial_ = 0;
     ReaderFaults faults_;
     bool unplugged_ = false;
     uint32_t busAddress_ = kRomBase;
@@ -113,8 +133,5 @@ private:
     std::vector<RejectedBlock> rejected_;
     std::vector<ReaderCommand> accepted_;
 };
-
-// CRC-16/XMODEM of the first length - 2 bytes (the firmware's own check of a block).
-uint16_t xmodem_crc16(const uint8_t *data, std::size_t length);
 
 } // namespace sim

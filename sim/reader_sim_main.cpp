@@ -14,12 +14,14 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "device/platform/linux_platform_io.h"
+#include "sim/flash_ram_chip.h"
 #include "sim/fuse_reader.h"
+#include "sim/mount_table.h"
 #include "sim/reader_model.h"
 
 namespace {
@@ -31,8 +33,17 @@ constexpr int kExitFuse = 3;
 
 constexpr const char *kUsage =
         "usage: n64-reader-sim MOUNTPOINT --rom FILE [options]\n"
-        "  --save FILE           save memory image, loaded at start and written back at exit\n"
-        "  --save-size BYTES     save memory size when FILE does not exist yet (default 32768)\n"
+        "  --save FILE           save memory image (the SRAM, the three banks in order or the\n"
+        "                        FlashRAM array), loaded at start and written back at exit\n"
+        "  --save-kind KIND      save memory: sram (default), banked-sram (3 x 32 KiB banks at\n"
+        "                        0x08000000, 0x08040000, 0x08080000), flash (128 KiB FlashRAM,\n"
+        "                        commands at 0x08010000) or none (open bus)\n"
+        "  --save-size BYTES     SRAM size when FILE does not exist yet (default 32768)\n"
+        "  --flash-id WORD       FlashRAM maker/device word, hex (default 00C2001D; 00C2001E\n"
+        "                        reads at halved addresses), or none (no chip: open bus) or\n"
+        "                        none-ff (no chip: reads 0xFF)\n"
+        "  --flash-busy-polls N  status reads that report busy after an erase or program (2)\n"
+        "  --mirror BYTES        repeat the ROM up to this many bytes before open bus starts\n"
         "  --label TEXT          volume label (default N64READER)\n"
         "  --firmware TEXT       firmware text in K-DRIVER.DMP\n"
         "  --throttle MBPS       limit DUMP.ROM to this many MB/s\n"
@@ -42,6 +53,13 @@ constexpr const char *kUsage =
         "  --short-read BYTES    deliver at most this many bytes per DUMP.ROM read\n"
         "  --fail-commands       refuse every CMD.CMD write\n"
         "  --corrupt-save OFFSET:LENGTH:XOR   alter save bytes as they are written\n"
+        "  --flaky RATE          flip one bit per RATE bytes read from the ROM area, on average\n"
+        "  --flaky-seed SEED     seed of the flaky contact (default 0): same seed, same flips\n"
+        "  --hopeless            a contact so flaky that no two reads agree (--flaky 32)\n"
+        "  --no-cartridge        nothing in the slot: every read gives 0xFF, writes go nowhere\n"
+        "  --no-cartridge-fill BYTE   the same, every read giving BYTE (e.g. 0x00)\n"
+        "  --stuck-line LINE:LEVEL    data line LINE (0-15, bit of each big-endian 16-bit\n"
+        "                        word) always reads LEVEL (0 or 1)\n"
         "  --debug               FUSE debug output\n";
 
 struct Options {
@@ -49,6 +67,10 @@ struct Options {
     std::string romPath;
     std::string savePath;
     uint32_t saveSize = 32768;
+    bool saveSizeGiven = false;
+    sim::SaveKind saveKind = sim::SaveKind::Sram;
+    sim::FlashRamOptions flash;
+    uint32_t mirror = 0;
     std::string label = "N64READER";
     std::string firmware = sim::kDefaultFirmware;
     sim::ReaderFaults faults;
@@ -86,6 +108,35 @@ bool parseCorruption(const std::string &text, sim::SaveCorruption &out)
     return true;
 }
 
+bool parseStuckLine(const std::string &text, sim::ReaderFaults &faults)
+{
+    const auto colon = text.find(':');
+    unsigned long long line = 0, level = 0;
+    if (colon == std::string::npos || !parseUnsigned(text.substr(0, colon), line)
+        || !parseUnsigned(text.substr(colon + 1), level) || line > 15 || level > 1)
+        return false;
+    faults.stuck_data_line = int(line);
+    faults.stuck_level = level == 1;
+    return true;
+}
+
+bool parseFlashId(const std::string &text, sim::FlashRamOptions &flash)
+{
+    using Presence = sim::FlashRamOptions::Presence;
+    if (text == "none" || text == "none-ff") {
+        flash.presence = text == "none" ? Presence::NoChipOpen : Presence::NoChipFF;
+        return true;
+    }
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long id = std::strtoull(text.c_str(), &end, 16);
+    if (text.empty() || text[0] == '-' || errno != 0 || *end != '\0' || id > UINT32_MAX)
+        return false;
+    flash.chip_id = uint32_t(id);
+    flash.presence = Presence::Chip;
+    return true;
+}
+
 // Returns false after printing what is wrong.
 bool parseOptions(int argc, char **argv, Options &options)
 {
@@ -99,9 +150,13 @@ bool parseOptions(int argc, char **argv, Options &options)
             options.mountPoint = arg;
             continue;
         }
-        if (arg == "--no-marker" || arg == "--fail-commands" || arg == "--debug") {
+        if (arg == "--no-marker" || arg == "--fail-commands" || arg == "--debug"
+            || arg == "--no-cartridge" || arg == "--hopeless") {
             options.faults.marker_missing |= arg == "--no-marker";
             options.faults.fail_command_writes |= arg == "--fail-commands";
+            options.faults.no_cartridge |= arg == "--no-cartridge";
+            if (arg == "--hopeless")
+                options.faults.flaky_rate = sim::kHopelessFlakyRate;
             options.debug |= arg == "--debug";
             continue;
         }
@@ -123,6 +178,31 @@ bool parseOptions(int argc, char **argv, Options &options)
         } else if (arg == "--save-size") {
             ok = parseUnsigned(value, number) && number > 0 && number <= 0x1000000;
             options.saveSize = uint32_t(number);
+            options.saveSizeGiven = true;
+        } else if (arg == "--save-kind") {
+            const std::optional<sim::SaveKind> kind = sim::save_kind_from_name(value);
+            ok = kind.has_value();
+            options.saveKind = kind.value_or(sim::SaveKind::Sram);
+        } else if (arg == "--flash-id") {
+            ok = parseFlashId(value, options.flash);
+        } else if (arg == "--flash-busy-polls") {
+            ok = parseUnsigned(value, number) && number <= 1000000;
+            options.flash.busy_polls = uint32_t(number);
+        } else if (arg == "--mirror") {
+            ok = parseUnsigned(value, number) && number <= UINT32_MAX - sim::kRomBase + 1ull;
+            options.mirror = uint32_t(number);
+        } else if (arg == "--flaky") {
+            ok = parseUnsigned(value, number) && number > 0 && number <= UINT32_MAX;
+            options.faults.flaky_rate = uint32_t(number);
+        } else if (arg == "--flaky-seed") {
+            ok = parseUnsigned(value, number);
+            options.faults.flaky_seed = number;
+        } else if (arg == "--no-cartridge-fill") {
+            ok = parseUnsigned(value, number) && number <= 0xFF;
+            options.faults.no_cartridge = true;
+            options.faults.no_cartridge_fill = uint8_t(number);
+        } else if (arg == "--stuck-line") {
+            ok = parseStuckLine(value, options.faults);
         } else if (arg == "--throttle") {
             char *end = nullptr;
             options.faults.throttle_mbps = std::strtod(value.c_str(), &end);
@@ -143,6 +223,10 @@ bool parseOptions(int argc, char **argv, Options &options)
             complain("bad value for " + arg + ": " + value);
             return false;
         }
+    }
+    if (options.saveSizeGiven && options.saveKind != sim::SaveKind::Sram) {
+        complain("--save-size is for --save-kind sram only");
+        return false;
     }
     if (options.mountPoint.empty() || options.romPath.empty()) {
         complain(options.mountPoint.empty() ? "no mount point given" : "no --rom given");
@@ -207,6 +291,44 @@ bool storeSave(const std::string &path, const std::vector<uint8_t> &bytes)
     return true;
 }
 
+// The save image to start with: the save file when it exists (it must fit the save kind),
+// else a fresh one. Nothing after printing what is wrong.
+std::optional<std::vector<uint8_t>> loadSave(const Options &options)
+{
+    const uint32_t kindSize = sim::save_kind_size(options.saveKind);
+    const bool sram = options.saveKind == sim::SaveKind::Sram;
+    // A fresh SRAM reads as zeros, a fresh FlashRAM as erased.
+    const uint8_t fresh = options.saveKind == sim::SaveKind::FlashRam ? 0xFF : 0x00;
+    std::vector<uint8_t> save(sram ? options.saveSize : kindSize, fresh);
+    if (options.savePath.empty() || options.saveKind == sim::SaveKind::None)
+        return save;
+    if (const auto existing = readWholeFile(options.savePath)) {
+        if (existing->empty()) {
+            complain("save file " + options.savePath + " is empty");
+            return std::nullopt;
+        }
+        if (!sram && existing->size() != kindSize) {
+            complain("save file " + options.savePath + " holds " + std::to_string(existing->size())
+                     + " bytes; " + sim::save_kind_name(options.saveKind) + " needs "
+                     + std::to_string(kindSize));
+            return std::nullopt;
+        }
+        return *existing;
+    }
+    if (errno != ENOENT) {
+        complain("cannot read save file " + options.savePath + ": " + std::strerror(errno));
+        return std::nullopt;
+    }
+    return save;
+}
+
+std::unique_ptr<sim::SaveChip> makeSaveChip(const Options &options, std::vector<uint8_t> save)
+{
+    if (options.saveKind == sim::SaveKind::FlashRam)
+        return std::make_unique<sim::FlashRamChip>(std::move(save), options.flash);
+    return sim::make_save_chip(options.saveKind, std::move(save));
+}
+
 // Returns an error text, empty when the mount point can take the reader.
 std::string checkMountPoint(const std::string &mountPoint)
 {
@@ -218,10 +340,8 @@ std::string checkMountPoint(const std::string &mountPoint)
     char resolved[PATH_MAX];
     if (!::realpath(mountPoint.c_str(), resolved))
         return "mount point " + mountPoint + ": " + std::strerror(errno);
-    std::ifstream in("/proc/self/mountinfo");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (const platform::MountEntry &entry : platform::parse_mountinfo(text)) {
-        if (entry.mount_point == resolved && std::string(resolved) != "/")
+    for (const sim::MountPoint &entry : sim::current_mounts()) {
+        if (entry.path == resolved && std::string(resolved) != "/")
             return "mount point " + mountPoint + " is busy: something is mounted there already";
     }
     return {};
@@ -249,19 +369,9 @@ int main(int argc, char **argv)
     }
     toNativeOrder(*rom);
 
-    std::vector<uint8_t> save(options.saveSize, 0);
-    if (!options.savePath.empty()) {
-        if (const auto existing = readWholeFile(options.savePath)) {
-            if (existing->empty()) {
-                complain("save file " + options.savePath + " is empty");
-                return kExitInput;
-            }
-            save = *existing;
-        } else if (errno != ENOENT) {
-            complain("cannot read save file " + options.savePath + ": " + std::strerror(errno));
-            return kExitInput;
-        }
-    }
+    std::optional<std::vector<uint8_t>> save = loadSave(options);
+    if (!save)
+        return kExitInput;
 
     const std::string mountProblem = checkMountPoint(options.mountPoint);
     if (!mountProblem.empty()) {
@@ -273,8 +383,10 @@ int main(int argc, char **argv)
         return kExitFuse;
     }
 
-    sim::ReaderModel reader(std::move(*rom), std::move(save), options.firmware);
+    sim::ReaderModel reader(std::move(*rom), makeSaveChip(options, std::move(*save)),
+                            options.firmware);
     reader.set_faults(options.faults);
+    reader.set_rom_mirror(options.mirror);
     sim::FuseReader fuse(reader, options.label);
     const auto result = fuse.run(options.mountPoint, options.debug, [&options] {
         std::printf("n64-reader-sim: serving %s\n", options.mountPoint.c_str());
@@ -289,7 +401,8 @@ int main(int argc, char **argv)
     std::signal(SIGINT, SIG_IGN);
     std::signal(SIGTERM, SIG_IGN);
     std::signal(SIGHUP, SIG_IGN);
-    if (!options.savePath.empty() && !storeSave(options.savePath, reader.sram())) {
+    if (!options.savePath.empty() && options.saveKind != sim::SaveKind::None
+        && !storeSave(options.savePath, reader.sram())) {
         complain("cannot write save file " + options.savePath + ": " + std::strerror(errno));
         return kExitInput;
     }

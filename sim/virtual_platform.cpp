@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "device/platform/linux_platform_io.h"
+#include "sim/host_files.h"
 
 namespace sim {
 
@@ -37,6 +37,14 @@ std::shared_ptr<ReaderModel> VirtualPlatform::add_reader(const std::string &moun
                                                          const std::string &firmware)
 {
     auto reader = std::make_shared<ReaderModel>(std::move(rom), std::move(sram), firmware);
+    add_volume({mount_point, label, true, reader});
+    return reader;
+}
+
+std::shared_ptr<ReaderModel> VirtualPlatform::add_reader(const std::string &mount_point,
+                                                         std::shared_ptr<ReaderModel> reader,
+                                                         const std::string &label)
+{
     add_volume({mount_point, label, true, reader});
     return reader;
 }
@@ -91,7 +99,7 @@ std::string VirtualPlatform::volume_label(const std::string &root) const
         if (volume.mount_point == wanted)
             return isPlugged(volume) ? volume.label : std::string();
     }
-    return platform::system_platform_io().volume_label(root);
+    return host_volume_label(root);
 }
 
 VirtualPlatform::Target VirtualPlatform::locate(const std::string &path) const
@@ -111,7 +119,7 @@ uint32_t VirtualPlatform::read_uncached(const std::string &path, uint8_t *buffer
     const Target target = locate(path);
     if (!target.volume) {
         lock.unlock();
-        return platform::system_platform_io().read_uncached(path, buffer, length, offset);
+        return host_read(path, buffer, length, offset);
     }
     const std::shared_ptr<ReaderModel> reader = target.volume->reader;
     uint32_t result = 0;
@@ -162,7 +170,7 @@ uint32_t VirtualPlatform::write_whole_synced(const std::string &path, const uint
     const Target target = locate(path);
     if (!target.volume) {
         lock.unlock();
-        return platform::system_platform_io().write_whole_synced(path, buffer, length);
+        return host_write_synced(path, buffer, length);
     }
     const uint32_t result = writeOnVolume(target, path, buffer, length);
     events_.push_back({IoEvent::Write, path, 0, length, result});

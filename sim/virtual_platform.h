@@ -32,7 +32,7 @@ struct IoEvent {
 };
 
 // Stands in for the operating system behind platform::PlatformIo: serves the virtual volumes
-// and passes every other path through to the real system, so that output files still land on
+// and passes every other path through to the machine's own file system, so that output files still land on
 // disk. Candidate volumes are the removable ones with their reader (if any) still plugged in,
 // in the order they were added.
 class VirtualPlatform : public platform::PlatformIo {
@@ -44,6 +44,10 @@ public:
                                             std::vector<uint8_t> sram = {},
                                             const std::string &label = kDefaultLabel,
                                             const std::string &firmware = kDefaultFirmware);
+    // Adds a removable volume with a reader built by the caller (another save chip, a mirror).
+    std::shared_ptr<ReaderModel> add_reader(const std::string &mount_point,
+                                            std::shared_ptr<ReaderModel> reader,
+                                            const std::string &label = kDefaultLabel);
     // A plain file on a virtual volume (the whole path, mount point included).
     void put_file(const std::string &path, std::vector<uint8_t> bytes);
     bool has_file(const std::string &path) const;

@@ -71,6 +71,11 @@ private slots:
     void refusesBadStarts_data();
     void refusesBadStarts();
     void faultsReachTheClient();
+    void flashSaveAndRomMirrorReachTheClient();
+    void cartridgeFaultOptions_data();
+    void cartridgeFaultOptions();
+    void refusesBadOptions_data();
+    void refusesBadOptions();
 
 private:
     QStringList simArguments(const QString &mountPoint, const QString &rom) const;
@@ -199,9 +204,17 @@ void FuseTransportTest::refusesBadStarts_data()
     QTest::addColumn<QString>("mountPoint");
     QTest::addColumn<QString>("rom");
     QTest::addColumn<QString>("message");
-    QTest::newRow("missing ROM") << "reader" << "no-such.z64" << "cannot read ROM file";
-    QTest::newRow("missing mount point") << "nowhere" << "cart.z64" << "does not exist";
-    QTest::newRow("busy mount point") << "/proc" << "cart.z64" << "is busy";
+    QTest::addColumn<QStringList>("extra");
+    QTest::newRow("missing ROM") << "reader" << "no-such.z64" << "cannot read ROM file"
+                                 << QStringList();
+    QTest::newRow("missing mount point") << "nowhere" << "cart.z64" << "does not exist"
+                                         << QStringList();
+    QTest::newRow("busy mount point") << "/proc" << "cart.z64" << "is busy" << QStringList();
+    QTest::newRow("32 KiB save for a FlashRAM")
+            << "reader" << "cart.z64" << "flash needs 131072" << QStringList{"--save-kind", "flash"};
+    QTest::newRow("32 KiB save for banked SRAM")
+            << "reader" << "cart.z64" << "banked-sram needs 98304"
+            << QStringList{"--save-kind", "banked-sram"};
 }
 
 void FuseTransportTest::refusesBadStarts()
@@ -209,9 +222,10 @@ void FuseTransportTest::refusesBadStarts()
     QFETCH(QString, mountPoint);
     QFETCH(QString, rom);
     QFETCH(QString, message);
+    QFETCH(QStringList, extra);
     QProcess sim;
     const QString where = mountPoint.startsWith('/') ? mountPoint : dir_.filePath(mountPoint);
-    sim.start(QStringLiteral(N64_READER_SIM), simArguments(where, dir_.filePath(rom)));
+    sim.start(QStringLiteral(N64_READER_SIM), simArguments(where, dir_.filePath(rom)) + extra);
     QVERIFY(sim.waitForFinished(20000));
     QCOMPARE(sim.exitCode(), 2);
     QVERIFY(QString::fromUtf8(sim.readAllStandardError()).contains(message));
@@ -244,6 +258,133 @@ void FuseTransportTest::faultsReachTheClient()
     stopReaderProcess(first, noMarker);
     stopReaderProcess(second, faulty);
     QVERIFY(!isMounted(noMarker) && !isMounted(faulty));
+}
+
+void FuseTransportTest::flashSaveAndRomMirrorReachTheClient()
+{
+    const QString mount = dir_.filePath("flash");
+    const QString flashPath = dir_.filePath("cart.fla");
+    QVERIFY(QDir().mkpath(mount));
+    std::vector<uint8_t> flash = pattern(128 * 1024, 9);
+    QVERIFY(writeFile(flashPath, flash));
+    QProcess sim;
+    QCOMPARE(startReaderProcess(sim, {mount, "--rom", dir_.filePath("cart.z64"), "--save", flashPath,
+                                      "--save-kind", "flash", "--flash-id", "00C2001E",
+                                      "--mirror", "0x1000000"}),
+             QString());
+    qputenv("N64_READER_VOLUMES", QFile::encodeName(mount));
+    QVERIFY(find_device("c:"));
+    QCOMPARE(session_start(), 512u);
+
+    // Past the ROM's end the image starts again.
+    AlignedBuffer buffer(128 * 1024);
+    QCOMPARE(cart_set_address(kCartRomBase + kRomSize), 512u);
+    QCOMPARE(read_dump_at(0, buffer.data(), 512), 512u);
+    QVERIFY(std::equal(buffer.data(), buffer.data() + 512, rom_.begin()));
+
+    auto command = [](uint32_t word) {
+        const uint8_t bytes[] = {uint8_t(word >> 24), uint8_t(word >> 16), uint8_t(word >> 8),
+                                 uint8_t(word)};
+        return save_write_blocks(0x08010000, bytes, 4) == 512u;
+    };
+    QVERIFY(command(0xE1000000));
+    QCOMPARE(cart_read(kCartSaveBase, buffer.data(), 512), 512u);
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(buffer.data()), 8),
+             QByteArray::fromHex("1111800100C2001E"));
+    QVERIFY(command(0xF0000000));
+    QCOMPARE(cart_read(kCartSaveBase, buffer.data(), 128 * 1024), 128u * 1024);
+    QVERIFY(std::equal(flash.begin(), flash.end(), buffer.data()));
+
+    // Erase sector 0, program page 0: the save file keeps what the chip holds.
+    const std::vector<uint8_t> page = pattern(128, 200);
+    for (const uint32_t word : {0x4B000000u, 0x78000000u, 0xD2000000u, 0xB4000000u})
+        QVERIFY(command(word));
+    QCOMPARE(save_write_blocks(kCartSaveBase, page.data(), 128), 512u);
+    QVERIFY(command(0xA5000000));
+    QVERIFY(command(0xD2000000));
+    std::fill(flash.begin(), flash.begin() + 16 * 1024, 0xFF);
+    std::copy(page.begin(), page.end(), flash.begin());
+
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(10000));
+    const QByteArray err = sim.readAllStandardError();
+    QVERIFY2(sim.exitCode() == 0 && !err.contains("rejected"), err.constData());
+    QFile saved(flashPath);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), bytesOf(flash));
+    qputenv("N64_READER_VOLUMES", QFile::encodeName(mountPoint_));
+}
+
+void FuseTransportTest::cartridgeFaultOptions_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("head"); // the first 4 ROM bytes; empty: differs from the image
+    QTest::addColumn<bool>("stable");     // two reads of the first 64 KiB agree
+
+    QTest::newRow("no cartridge") << QStringList{"--no-cartridge"} << QByteArray(4, char(0xFF))
+                                  << true;
+    QTest::newRow("no cartridge, zeros")
+            << QStringList{"--no-cartridge-fill", "0"} << QByteArray(4, char(0)) << true;
+    // 80 37 12 40 with D15 stuck low and D0 stuck high.
+    QTest::newRow("D15 stuck low") << QStringList{"--stuck-line", "15:0"}
+                                   << QByteArray::fromHex("00371240") << true;
+    QTest::newRow("D0 stuck high") << QStringList{"--stuck-line", "0:1"}
+                                   << QByteArray::fromHex("80371241") << true;
+    QTest::newRow("flaky") << QStringList{"--flaky", "256", "--flaky-seed", "5"} << QByteArray()
+                           << false;
+    QTest::newRow("hopeless") << QStringList{"--hopeless"} << QByteArray() << false;
+}
+
+void FuseTransportTest::cartridgeFaultOptions()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, head);
+    QFETCH(bool, stable);
+    const QString mount = dir_.filePath("faults");
+    QVERIFY(QDir().mkpath(mount));
+    QProcess sim;
+    QCOMPARE(startReaderProcess(sim, QStringList{mount, "--rom", dir_.filePath("cart.z64")} + options),
+             QString());
+    qputenv("N64_READER_VOLUMES", QFile::encodeName(mount));
+    QVERIFY(find_device("c:"));
+    const uint32_t size = 64 * 1024;
+    AlignedBuffer first(size);
+    AlignedBuffer second(size);
+    QCOMPARE(session_start(), 512u);
+    QCOMPARE(read_dump_at(0, first.data(), size), size);
+    QCOMPARE(session_start(), 512u);
+    QCOMPARE(read_dump_at(0, second.data(), size), size);
+    stopReaderProcess(sim, mount);
+    qputenv("N64_READER_VOLUMES", QFile::encodeName(mountPoint_));
+
+    if (head.isEmpty())
+        QVERIFY(!std::equal(rom_.begin(), rom_.begin() + size, first.data()));
+    else
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(first.data()), 4), head);
+    QCOMPARE(std::equal(first.data(), first.data() + size, second.data()), stable);
+}
+
+void FuseTransportTest::refusesBadOptions_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("line 16") << QStringList{"--stuck-line", "16:1"};
+    QTest::newRow("level 2") << QStringList{"--stuck-line", "3:2"};
+    QTest::newRow("unknown save kind") << QStringList{"--save-kind", "eeprom"};
+    QTest::newRow("flash id not hex") << QStringList{"--flash-id", "MX29L1100"};
+    QTest::newRow("save size for flash") << QStringList{"--save-kind", "flash", "--save-size", "4096"};
+    QTest::newRow("flaky rate 0") << QStringList{"--flaky", "0"};
+    QTest::newRow("fill above a byte") << QStringList{"--no-cartridge-fill", "256"};
+}
+
+void FuseTransportTest::refusesBadOptions()
+{
+    QFETCH(QStringList, options);
+    QProcess sim;
+    sim.start(QStringLiteral(N64_READER_SIM),
+              QStringList{dir_.filePath("reader"), "--rom", dir_.filePath("cart.z64")} + options);
+    QVERIFY(sim.waitForFinished(20000));
+    QCOMPARE(sim.exitCode(), 1);
+    QVERIFY(sim.readAllStandardError().contains("usage:"));
 }
 
 QTEST_GUILESS_MAIN(FuseTransportTest)

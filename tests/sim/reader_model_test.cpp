@@ -3,45 +3,18 @@
 #include <cstring>
 #include <vector>
 
-#include "device/command_block.h"
 #include "device/transport.h"
 #include "sim/n64sim.h"
+#include "tests/support/reader_blocks.h"
+
+using namespace simtest;
 
 namespace {
-
-std::vector<uint8_t> stamped(std::vector<uint8_t> block)
-{
-    block[0] = 0x5A;
-    const uint16_t crc = block_crc16(block.data(), kCommandBlockSize);
-    block[510] = uint8_t(crc >> 8);
-    block[511] = uint8_t(crc & 0xFF);
-    return block;
-}
-
-std::vector<uint8_t> writeMemoryBlock(uint32_t address, uint32_t count, uint8_t fill)
-{
-    std::vector<uint8_t> block(kCommandBlockSize, 0);
-    block[1] = 0x10;
-    block[2] = 0x04;
-    for (int i = 0; i < 4; ++i)
-        block[3 + i] = uint8_t(address >> (8 * i));
-    block[7] = uint8_t(count);
-    block[8] = uint8_t(count >> 8);
-    std::fill(block.begin() + 9, block.begin() + 9 + std::min<uint32_t>(count, 501), fill);
-    return block;
-}
 
 uint32_t be32(const std::vector<uint8_t> &bytes, std::size_t at)
 {
     return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16
             | uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
-}
-
-void sendRaw(sim::ReaderModel &reader, const std::vector<uint8_t> &bytes)
-{
-    QVERIFY(reader.begin_command_file());
-    QVERIFY(reader.write_command_data(0, bytes.data(), bytes.size()));
-    reader.end_command_file();
 }
 
 } // namespace
@@ -53,6 +26,9 @@ private slots:
     void markerHoldsFirmwareText();
     void busReadsRomThenOpenBus();
     void transferContinuesAtItsOffset();
+    void blockCheckIsXmodemCrc();
+    void romMirrorsUpToItsWindow_data();
+    void romMirrorsUpToItsWindow();
     void badBlocksAreRejectedAndNotCarriedOut_data();
     void badBlocksAreRejectedAndNotCarriedOut();
     void writeMemoryHonoursDeclaredCount();
@@ -106,6 +82,56 @@ void VirtualReaderTest::transferContinuesAtItsOffset()
     // A read at offset 0 starts where the last one ended.
     QCOMPARE(reader.read_dump(0, part.data(), 1024), 1024u);
     QVERIFY(std::equal(part.begin(), part.end(), rom.begin() + 3072));
+}
+
+void VirtualReaderTest::blockCheckIsXmodemCrc()
+{
+    // The check value of CRC-16/XMODEM; the last two bytes of a block are not covered.
+    const uint8_t text[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9', 0xEE, 0xEE};
+    QCOMPARE(sim::xmodem_crc16(text, sizeof text), uint16_t(0x31C3));
+
+    // A WriteMemory of exactly 501 bytes fills the block up to its CRC.
+    sim::ReaderModel reader({}, std::vector<uint8_t>(1024, 0));
+    sendRaw(reader, stamped(writeMemoryBlock(0x08000000, 501, 0x33)));
+    QVERIFY(reader.rejected_blocks().empty());
+    QCOMPARE(sim::kMaxWritePayload, 501u);
+}
+
+void VirtualReaderTest::romMirrorsUpToItsWindow_data()
+{
+    QTest::addColumn<uint32_t>("window");
+    QTest::addColumn<uint32_t>("offset");
+    QTest::addColumn<int>("expected"); // ROM offset it repeats, or -1 for open bus
+
+    const uint32_t size = 0x2000;
+    QTest::newRow("inside the ROM") << 0x8000u << 0x1234u << 0x1234;
+    QTest::newRow("second copy") << 0x8000u << size + 0x10u << 0x10;
+    QTest::newRow("last copy, last byte") << 0x8000u << 0x7FFFu << int(size - 1);
+    QTest::newRow("past the window") << 0x8000u << 0x8000u << -1;
+    QTest::newRow("no mirror") << 0u << size << -1;
+    QTest::newRow("window within the ROM") << size / 2 << size + 4 << -1;
+}
+
+void VirtualReaderTest::romMirrorsUpToItsWindow()
+{
+    QFETCH(uint32_t, window);
+    QFETCH(uint32_t, offset);
+    QFETCH(int, expected);
+    std::vector<uint8_t> rom(0x2000);
+    for (std::size_t i = 0; i < rom.size(); ++i)
+        rom[i] = uint8_t(i * 7 + (i >> 8));
+    sim::ReaderModel reader(rom);
+    reader.set_rom_mirror(window);
+    const uint32_t address = sim::kRomBase + offset;
+    const uint8_t want = expected < 0 ? sim::open_bus_byte(address) : rom[expected];
+    QCOMPARE(reader.bus_byte(address), want);
+
+    // A transfer across the ROM's end and across the window's end sees the same bytes.
+    const uint32_t from = offset >= 8 ? offset - 8 : 0;
+    const std::vector<uint8_t> bytes = readAt(reader, sim::kRomBase + from, 16);
+    QCOMPARE(bytes.size(), size_t(16));
+    for (uint32_t i = 0; i < 16; ++i)
+        QCOMPARE(bytes[i], reader.bus_byte(sim::kRomBase + from + i));
 }
 
 void VirtualReaderTest::badBlocksAreRejectedAndNotCarriedOut_data()
