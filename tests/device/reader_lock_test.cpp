@@ -62,8 +62,8 @@ void ReaderLockTest::oneHolderPerReader()
     sim::VirtualPlatform platform;
     const std::string root = uniqueRoot("one");
     const std::string otherRoot = uniqueRoot("other");
-    platform.add_reader(root, {});
-    platform.add_reader(otherRoot, {});
+    platform.add_reader(root, std::vector<uint8_t>());
+    platform.add_reader(otherRoot, std::vector<uint8_t>());
     platform::ScopedPlatformIo seam(platform);
     LockFileCleanup cleanup(reader_lock_path(root));
     LockFileCleanup otherCleanup(reader_lock_path(otherRoot));
@@ -116,7 +116,7 @@ void ReaderLockTest::anotherProcessHoldsTheReader()
 {
     sim::VirtualPlatform platform;
     const std::string root = uniqueRoot("process");
-    platform.add_reader(root, {});
+    platform.add_reader(root, std::vector<uint8_t>());
     platform::ScopedPlatformIo seam(platform);
     LockFileCleanup cleanup(reader_lock_path(root));
 
@@ -156,7 +156,7 @@ void ReaderLockTest::lockFileIsOpenToEveryUser()
 {
     sim::VirtualPlatform platform;
     const std::string root = uniqueRoot("mode");
-    platform.add_reader(root, {});
+    platform.add_reader(root, std::vector<uint8_t>());
     platform::ScopedPlatformIo seam(platform);
     const std::string path = reader_lock_path(root);
     LockFileCleanup cleanup(path);
@@ -192,7 +192,7 @@ void ReaderLockTest::plantedLockFileIsRefused()
 
     sim::VirtualPlatform platform;
     const std::string root = uniqueRoot("planted");
-    platform.add_reader(root, {});
+    platform.add_reader(root, std::vector<uint8_t>());
     platform::ScopedPlatformIo seam(platform);
     const std::string path = reader_lock_path(root);
     ::unlink(path.c_str());
