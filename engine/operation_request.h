@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cartridge/save_file_format.h"
 #include "engine/operation_mode.h"
 
 struct CartridgeRecord;
@@ -12,6 +13,13 @@ struct CartridgeRecord;
 struct KnownDumps {
     const CartridgeRecord *rows = nullptr;
     std::size_t count = 0;
+};
+
+// Where a dump's ROM size came from.
+enum class RomSizeSource {
+    Table,   // the cartridge table's row for the inserted cartridge
+    Probe,   // measured on the cartridge (open bus or mirror past its end)
+    User,    // set by hand: chosen in the panel after the last Info, or given on the command line
 };
 
 // What one operation is to do. Front ends fill it; the operation only reads it.
@@ -31,6 +39,14 @@ struct OperationRequest {
     QString backupFolder;
     // DumpRom: what the dump is checked against.
     KnownDumps knownDumps;
+    // DumpRom: where romSize came from.
+    RomSizeSource romSizeSource = RomSizeSource::User;
+    // DumpRom: skip the second read of a dump that no known good dump proves.
+    bool singlePass = false;
+    // ReadSave / WriteSave: the form of the save file; the cartridge's own order by default.
+    SaveFileFormat saveFormat = SaveFileFormat::Native;
+    // ReadSave / WriteSave: the save memory's type (0 SRAM, 1 EEPROM, 2 FlashRAM, as SaveType).
+    int32_t saveType = 0;
 
     // The size of the operation's buffer: the ROM for a dump, the save otherwise.
     int32_t bufferSize() const { return mode == DumpRom ? romSize : saveSize; }

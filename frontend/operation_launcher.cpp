@@ -49,6 +49,10 @@ OperationRequest OperationLauncher::request(const OperationChoice &choice) const
     request.cartridgeTitle = choice.cartridgeTitle;
     request.knownDumps = choice.knownDumps;
     request.backupFolder = backup_dir();
+    request.romSizeSource = choice.romSizeSource;
+    request.singlePass = choice.singlePass;
+    request.saveFormat = choice.saveFormat;
+    request.saveType = choice.saveType;
     return request;
 }
 

@@ -22,6 +22,10 @@ struct OperationChoice {
     QString scriptPath;
     // Empty for the built-in cartridge table.
     KnownDumps knownDumps;
+    RomSizeSource romSizeSource = RomSizeSource::User;
+    bool singlePass = false;
+    SaveFileFormat saveFormat = SaveFileFormat::Native;
+    int32_t saveType = 0;
 };
 
 // The steps both front ends take around an operation: the checks before it (each refusal is
