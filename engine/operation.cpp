@@ -44,8 +44,28 @@ OperationOutcome Operation::run()
         }
     }
     if (!outcome_.succeeded() && cancel_.load() != 0)
-        outcome_.result = OperationOutcome::Result::Cancelled;
+        reportCancelled();
     return outcome_;
+}
+
+void Operation::reportCancelled()
+{
+    QString line;
+    switch (request_.mode) {
+    case DumpRom:
+        line = Text::tr("Dump cancelled: no file was written; an earlier file of that name is kept.");
+        break;
+    case ReadSave:
+        line = Text::tr("Save read cancelled: no file was written; an earlier file of that name is "
+                        "kept.");
+        break;
+    case WriteSave:
+        line = Text::tr("Save write cancelled before anything was written to the cartridge.");
+        break;
+    }
+    events_.log(line);
+    outcome_.result = OperationOutcome::Result::Cancelled;
+    outcome_.reason = line;
 }
 
 bool Operation::fail(const QString &line, int systemError)

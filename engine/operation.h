@@ -37,6 +37,7 @@ private:
     bool checkWholeBufferMoved(const Transfer &transfer);
     bool failOutputFile(const OutputFile &output);
     bool fail(const QString &line, int systemError = 0);
+    void reportCancelled();
 
     const OperationRequest &request_;
     OperationEvents &events_;

@@ -57,6 +57,32 @@ Transfer *transfer_of(HSQUIRRELVM vm)
     return static_cast<Transfer *>(sq_getforeignptr(vm));
 }
 
+bool has_function(HSQUIRRELVM vm, const SQChar *name)
+{
+    const SQInteger top = sq_gettop(vm);
+    sq_pushroottable(vm);
+    sq_pushstring(vm, name, -1);
+    const bool found = SQ_SUCCEEDED(sq_get(vm, -2))
+        && (sq_gettype(vm, -1) == OT_CLOSURE || sq_gettype(vm, -1) == OT_NATIVECLOSURE);
+    sq_settop(vm, top);
+    return found;
+}
+
+// The runtime's error report. A run the user cancelled is no script error: the operation says
+// in one line what was cancelled, and the report of the unwinding script is left out.
+void script_error_print(HSQUIRRELVM vm, const SQChar *format, ...)
+{
+    Transfer *const transfer = transfer_of(vm);
+    if (!transfer || transfer->cancelRequested())
+        return;
+    char text[kPrintBufferSize] = {};
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    transfer->events().log(QString::fromUtf8(text));
+}
+
 } // namespace
 
 bool run_script(const ScriptCall &call, Transfer &transfer)
@@ -77,7 +103,7 @@ HSQUIRRELVM open_script_vm(Transfer &transfer)
 {
     const HSQUIRRELVM vm = sq_open(kInitialStackSize);
     sq_setforeignptr(vm, &transfer);
-    sq_setprintfunc(vm, script_print, script_print);
+    sq_setprintfunc(vm, script_print, script_error_print);
     sq_pushroottable(vm);
     sqstd_seterrorhandlers(vm);
     sqstd_register_iolib(vm);
@@ -106,13 +132,24 @@ bool execute_script(HSQUIRRELVM vm, const ScriptCall &call, Transfer &transfer)
         return false;
     }
 
+    if (!has_function(vm, operation->entryName)) {
+        transfer.events().log(
+            host_text(QT_TRANSLATE_NOOP("ScriptHost",
+                                        "The script %1 has no function %2(), which this "
+                                        "operation calls."))
+                .arg(call.scriptPath, QString::fromUtf8(operation->entryName)));
+        return false;
+    }
+
     const int32_t size = transfer.size();
     if (call.announce)
         transfer.events().log(host_text(operation->startText));
     const SQRESULT result = call_script_function(vm, operation->entryName, transfer, {size, size});
-    if (call.announce)
+    // The finish line promises a whole transfer.
+    const bool ran = SQ_SUCCEEDED(result);
+    if (call.announce && ran && transfer.complete())
         transfer.events().log(host_text(operation->finishText));
-    return SQ_SUCCEEDED(result);
+    return ran;
 }
 
 SQRESULT call_script_function(HSQUIRRELVM vm, const SQChar *name, Transfer &transfer,

@@ -779,7 +779,7 @@ void TestReaderTool::interruptStopsADump()
 
     QCOMPARE(result.code, kToolFailure);
     QCOMPARE(result.err, "n64-reader: interrupted: the operation stops after the current transfer\n");
-    QVERIFY2(result.out.join('\n').contains("Operation cancelled."), qPrintable(result.out.join('\n')));
+    QVERIFY2(result.out.join('\n').contains("Dump cancelled: no file was written"), qPrintable(result.out.join('\n')));
     QCOMPARE(result.out.mid(result.out.size() - 2), QStringList({">Operation failure.", ""}));
     QVERIFY(reader_->dump_bytes_delivered() < size);
     QCOMPARE(filesIn(dir_->path()), QStringList());

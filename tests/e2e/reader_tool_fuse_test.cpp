@@ -144,7 +144,7 @@ void TestReaderToolFuse::interruptStopsADump()
     const QString err = QString::fromUtf8(tool.readAllStandardError());
     QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
     QCOMPARE(tool.exitCode(), 1);
-    QVERIFY2(out.contains("Operation cancelled."), out.constData());
+    QVERIFY2(out.contains("Dump cancelled: no file was written"), out.constData());
     QVERIFY2(out.endsWith(">Operation failure.\n\n"), out.constData());
     QCOMPARE(err, "n64-reader: interrupted: the operation stops after the current transfer\n");
     QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),

@@ -377,7 +377,10 @@ void TestWorkerChecks::failedBackupWritesNothing_data()
                                 << QStringList{"Incomplete read: 4096 of 32768 bytes arrived.",
                                                readFailed};
     QTest::newRow("script without save_dump") << "no save_dump" << QStringList{readFailed};
-    QTest::newRow("cancelled") << "cancelled" << QStringList{readFailed};
+    QTest::newRow("cancelled")
+        << "cancelled"
+        << QStringList{readFailed,
+                       "Save write cancelled before anything was written to the cartridge."};
     QTest::newRow("backups folder not writable")
         << "folder taken"
         << QStringList{"Save backup failed: can not write the backup file in %backups. Nothing "
@@ -419,7 +422,7 @@ void TestWorkerChecks::failedBackupWritesNothing()
     QVERIFY2(run.log.join('\n').endsWith(tail.join('\n')), qPrintable(run.log.join('\n')));
     QVERIFY(!run.log.contains("Start write save..."));
     if (situation == "cancelled")
-        QVERIFY(run.log.join('\n').contains("Operation cancelled."));
+        QCOMPARE(worker_->lastOutcome().result, OperationOutcome::Result::Cancelled);
     QVERIFY(!anyWriteMemory(*reader_));
     QCOMPARE(reader_->sram(), sram_);
     if (situation != "folder taken")

@@ -386,7 +386,11 @@ void TestFamicomThread::cancelStopsADump()
     const RunRecord run = runWorker(*worker_);
 
     QCOMPARE(run.error, 0);
-    QVERIFY(run.log.join('\n').contains("Operation cancelled."));
+    QCOMPARE(worker_->lastOutcome().result, OperationOutcome::Result::Cancelled);
+    // One line says what was cancelled; the unwinding script's report is left out.
+    QCOMPARE(run.log, QStringList({"Start dump rom...",
+                                   "Dump cancelled: no file was written; an earlier file of that "
+                                   "name is kept."}));
     QCOMPARE(run.progress.size(), std::size_t(2)); // one chunk, then the closing (1, 1)
     QCOMPARE(reader_->dump_bytes_delivered(), uint64_t(run.progress.front().first));
     QVERIFY(reader_->dump_bytes_delivered() < kRomSize);
@@ -403,7 +407,8 @@ void TestFamicomThread::cancelStopsASaveWrite()
     const RunRecord run = runWorker(*worker_);
 
     QCOMPARE(run.error, 0);
-    QVERIFY(run.log.join('\n').contains("Operation cancelled."));
+    QCOMPARE(worker_->lastOutcome().result, OperationOutcome::Result::Cancelled);
+    QVERIFY(!run.log.join('\n').contains("CALLSTACK"));
     // Only the first 512-byte piece reached the save memory.
     std::vector<uint8_t> expected = sram_;
     std::copy(file.begin(), file.begin() + 512, expected.begin());

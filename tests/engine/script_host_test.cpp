@@ -173,23 +173,20 @@ void TestScriptHost::failureTable_data()
             << int(DumpRom) << QByteArray("throw \"body failed\";\n") << QStringList()
             << QStringList{coreError} << QStringLiteral("body failed") << false;
     QTest::newRow("entry missing")
-            << int(ReadSave) << QByteArray("function cpu_dump(d, a, b) {}\n")
-            << QStringList{QStringLiteral("Start dump save...")}
-            << QStringList{QStringLiteral("Start dump save..."), QStringLiteral("Dump save finish.")}
-            << QString() << false;
+            << int(ReadSave) << QByteArray("function cpu_dump(d, a, b) {}\n") << QStringList()
+            << QStringList() << QStringLiteral("has no function save_dump(), which this operation calls")
+            << false;
     QTest::newRow("entry with wrong parameters")
             << int(DumpRom) << QByteArray("function cpu_dump(d) {}\n")
-            << QStringList{QStringLiteral("Start dump rom...")}
-            << QStringList{QStringLiteral("Dump rom finish.")} << QStringLiteral("wrong number")
-            << false;
+            << QStringList{QStringLiteral("Start dump rom...")} << QStringList()
+            << QStringLiteral("wrong number") << false;
     QTest::newRow("entry raises")
             << int(WriteSave) << QByteArray("function save_write(d, a, b) { throw \"nope\"; }\n")
-            << QStringList{QStringLiteral("Start write save...")}
-            << QStringList{QStringLiteral("Write save finish.")} << QStringLiteral("nope") << false;
+            << QStringList{QStringLiteral("Start write save...")} << QStringList()
+            << QStringLiteral("nope") << false;
     QTest::newRow("entry not a function")
-            << int(DumpRom) << QByteArray("cpu_dump <- 5;\n")
-            << QStringList{QStringLiteral("Start dump rom...")}
-            << QStringList{QStringLiteral("Dump rom finish.")} << QString() << false;
+            << int(DumpRom) << QByteArray("cpu_dump <- 5;\n") << QStringList() << QStringList()
+            << QStringLiteral("has no function cpu_dump()") << false;
     QTest::newRow("everything ran")
             << int(DumpRom)
             << QByteArray("function cpu_dump(d, size, again) { print(\"sizes \" + size + \" \" + "
@@ -403,7 +400,8 @@ void TestScriptHost::cancelStopsAtNextNativeCall()
     QVERIFY(!worker_->run());
     QCOMPARE(cart_.reads.size() + cart_.writes.size(), std::size_t(1));
     QCOMPARE(worker_->transfer().position(), 512);
-    QVERIFY(logLines(logSpy).join('\n').contains(QLatin1String("Operation cancelled.")));
+    // A cancel is no script error: no runtime report, no finish line.
+    QCOMPARE(logLines(logSpy), QStringList{mode == WriteSave ? "Start write save..." : "Start dump rom..."});
 }
 
 void TestScriptHost::longPrintIsCut()
