@@ -1,7 +1,10 @@
 #include "engine/cartridge_probe.h"
 
+#include <QCoreApplication>
+
 #include "device/aligned_buffer.h"
 #include "device/cart_bus.h"
+#include "device/reader_lock.h"
 #include "device/transport.h"
 
 namespace {
@@ -19,6 +22,14 @@ QString deviceText(void (*get)(char *))
 
 } // namespace
 
+QString reader_busy_text()
+{
+    return QCoreApplication::translate(
+        "FamicomThread",
+        "The reader is busy: another operation (in this or another window, or n64-reader) is "
+        "using it. Nothing was done; try again when it has finished.");
+}
+
 CartridgeProbe probe_cartridge()
 {
     CartridgeProbe probe;
@@ -29,6 +40,12 @@ CartridgeProbe probe_cartridge()
     }
     if (!find_device("c:")) {
         probe.outcome = CartridgeProbe::Outcome::NoDevice;
+        return probe;
+    }
+    // Info only tries: it runs on the interface thread and must not wait.
+    const ReaderLock lock = ReaderLock::try_lock(device_session().drive_root);
+    if (lock.state() == ReaderLock::State::Busy) {
+        probe.outcome = CartridgeProbe::Outcome::Busy;
         return probe;
     }
     probe.label = deviceText(get_device_label);

@@ -11,6 +11,7 @@ struct CartridgeProbe {
     enum class Outcome {
         NoMemory,        // the header buffer could not be allocated
         NoDevice,        // no reader found
+        Busy,            // another conversation holds the reader
         SessionFailed,   // the session command could not be written
         ReadFailed,      // the header did not arrive whole
         Read,            // `header` holds the start of the ROM
@@ -24,3 +25,6 @@ struct CartridgeProbe {
 constexpr uint32_t kProbeReadSize = 8192;
 
 CartridgeProbe probe_cartridge();
+
+// What a conversation that finds the reader busy says.
+QString reader_busy_text();

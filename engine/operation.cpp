@@ -3,9 +3,11 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <cstring>
 
 #include "device/cart_bus.h"
 #include "device/transport.h"
+#include "engine/cartridge_probe.h"
 #include "engine/dump_hash_thread.h"
 #include "engine/operation_events.h"
 #include "engine/output_file.h"
@@ -82,6 +84,14 @@ bool Operation::openSession()
 {
     if (!find_device("c:"))
         return fail(Text::tr("Can not found device."));
+    lock_ = ReaderLock::try_lock(device_session().drive_root);
+    if (lock_.state() == ReaderLock::State::Busy)
+        return fail(reader_busy_text());
+    if (!lock_.held())
+        events_.log(Text::tr("Warning: the reader could not be reserved for this operation "
+                             "(%1: %2); another program could use it at the same time.")
+                        .arg(QString::fromStdString(lock_.path()),
+                             QString::fromLocal8Bit(std::strerror(lock_.error()))));
     if (session_start() == 0)
         return fail(Text::tr("Initialize device error."));
     return true;

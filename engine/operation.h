@@ -2,6 +2,7 @@
 
 #include "engine/operation_outcome.h"
 #include "engine/operation_request.h"
+#include "device/reader_lock.h"
 #include "engine/transfer.h"
 
 class OperationEvents;
@@ -15,6 +16,9 @@ class OperationEvents;
 // good dumps); a failed check is a warning and leaves the result as it is. A save write first
 // keeps the save on the cartridge in a backup file and writes nothing when it cannot; with
 // verifyAfterWrite it reads the save back and fails when it differs.
+//
+// Only one conversation with a reader runs at a time, across processes: a run that finds the
+// reader busy says so and does nothing.
 //
 // Every message goes to `events` as it happens; the outcome says how the run ended.
 class Operation {
@@ -43,4 +47,6 @@ private:
     OperationEvents &events_;
     const CancelToken &cancel_;
     OperationOutcome outcome_;
+    // Held from the reader's discovery to the end of the run.
+    ReaderLock lock_;
 };

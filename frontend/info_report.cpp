@@ -87,6 +87,10 @@ CartridgeReport report_cartridge(const CartridgeReportSink &sink)
         sink.line(Text::tr("Can not found dump device."));
         report.outcome = CartridgeReport::Outcome::NoDevice;
         return report;
+    case CartridgeProbe::Outcome::Busy:
+        sink.line(reader_busy_text());
+        report.outcome = CartridgeReport::Outcome::Busy;
+        return report;
     default:
         break;
     }

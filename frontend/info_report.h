@@ -15,6 +15,7 @@ struct CartridgeReport {
     enum class Outcome {
         NoMemory,        // the header buffer could not be allocated
         NoDevice,        // no reader found
+        Busy,            // another conversation holds the reader
         SessionFailed,   // the session command could not be written
         ReadFailed,      // the header did not arrive whole
         Unknown,         // the header is in no row of the table

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include "device/platform/platform_io.h"
+#include "engine/cartridge_probe.h"
 #include "tests/support/virtual_reader_fixture.h"
 
 using namespace enginetest;
@@ -60,6 +61,7 @@ private slots:
     void cancelStopsASaveWrite();
     void cancelPressedAsTheRunStartsIsKept();
     void destroyingARunningWorkerStopsIt();
+    void secondConversationFindsTheReaderBusy();
 
 private:
     void configure(OperationMode mode, const QString &file, int32_t romSize = kRomSize,
@@ -442,6 +444,41 @@ void TestFamicomThread::destroyingARunningWorkerStopsIt()
 
     QVERIFY(reader_->dump_bytes_delivered() < kRomSize);
     QVERIFY(!QFileInfo::exists(out("game.n64")));
+}
+
+// Two operations on one reader would both corrupt their data: while one runs, Info and a second
+// operation learn that the reader is busy and do nothing.
+void TestFamicomThread::secondConversationFindsTheReaderBusy()
+{
+    sim::ReaderFaults faults;
+    faults.throttle_mbps = 2;
+    reader_->set_faults(faults);
+    configure(DumpRom, out("first.n64"));
+    QSignalSpy firstProgress(worker_.get(), &FamicomThread::set_progress);
+    QSignalSpy firstResult(worker_.get(), &FamicomThread::error);
+    worker_->start();
+    QVERIFY(firstProgress.wait(30000));
+
+    QCOMPARE(probe_cartridge().outcome, CartridgeProbe::Outcome::Busy);
+    FamicomThread second;
+    OperationRequest request;
+    request.mode = ReadSave;
+    request.fileName = out("second.sav");
+    request.scriptPath = shippedScript();
+    request.saveSize = kSaveSize;
+    second.setRequest(request);
+    const RunRecord secondRun = runWorker(second);
+    QCOMPARE(secondRun.error, 0);
+    QCOMPARE(secondRun.log, QStringList{reader_busy_text()});
+    QVERIFY(!QFile::exists(out("second.sav")));
+
+    reader_->set_faults({});
+    QVERIFY(firstResult.wait(60000));
+    QCOMPARE(firstResult.last().at(0).toInt(), 1);
+    QCOMPARE(fileBytes(out("first.n64")), toBytes(rom_));
+    // The reader is free again once the run has ended.
+    worker_->wait();
+    QCOMPARE(probe_cartridge().outcome, CartridgeProbe::Outcome::Read);
 }
 
 QTEST_GUILESS_MAIN(TestFamicomThread)
