@@ -111,13 +111,16 @@ bool Operation::checkWholeBufferMoved(const Transfer &transfer)
 {
     if (transfer.complete())
         return true;
-    if (request_.mode == WriteSave)
-        return fail(Text::tr("Incomplete write: %1 of %2 bytes sent.")
-                        .arg(transfer.position())
-                        .arg(transfer.size()));
-    return fail(Text::tr("Incomplete read: %1 of %2 bytes arrived.")
-                    .arg(transfer.position())
-                    .arg(transfer.size()));
+    // The device calls ran on this thread; the last one's system error says why it stopped.
+    const int cause = device_last_error();
+    const QString line = request_.mode == WriteSave
+        ? Text::tr("Incomplete write: %1 of %2 bytes sent.")
+        : Text::tr("Incomplete read: %1 of %2 bytes arrived.");
+    fail(line.arg(transfer.position()).arg(transfer.size()), cause);
+    if (cause != 0)
+        events_.log(Text::tr("The reader stopped answering: %1.")
+                        .arg(QString::fromLocal8Bit(std::strerror(cause))));
+    return false;
 }
 
 // The message the worker has always given, and the system's reason after it.

@@ -1,5 +1,8 @@
 #include "sim/virtual_platform.h"
 
+#include <functional>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -89,6 +92,14 @@ std::vector<std::string> VirtualPlatform::candidate_volumes() const
             roots.push_back(volume.mount_point);
     }
     return roots;
+}
+
+platform::FileIdentity VirtualPlatform::file_identity(const std::string &path) const
+{
+    platform::FileIdentity identity;
+    identity.device = owner_;
+    identity.inode = std::hash<std::string>{}(path);
+    return identity;
 }
 
 std::string VirtualPlatform::volume_label(const std::string &root) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -62,6 +64,15 @@ public:
                            uint32_t offset) const override;
     uint32_t write_whole_synced(const std::string &path, const uint8_t *buffer,
                                 uint32_t length) const override;
+    // A virtual file's identity is its path in this process: two test programs that both
+    // serve "/virtual/n64reader" hold two different readers, and so two different locks.
+    platform::FileIdentity file_identity(const std::string &path) const override;
+
+private:
+    // The process that made this platform (a forked child shares its readers and locks).
+    const uint64_t owner_ = static_cast<uint64_t>(::getpid());
+
+public:
 
 private:
     struct Target {
