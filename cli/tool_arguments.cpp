@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QTextCodec>
 #include <algorithm>
 
 #include "cli/size_options.h"
@@ -19,23 +20,64 @@ const QString kSaveType = QStringLiteral("save-type");
 const QString kSaveSize = QStringLiteral("save-size");
 const QString kScript = QStringLiteral("script");
 const QString kVerify = QStringLiteral("verify");
+const QString kQuiet = QStringLiteral("quiet");
 const QString kHelp = QStringLiteral("help");
+
+// Every option: its names (short ones first) and the name of its value, if it takes one.
+struct OptionRow {
+    QStringList names;
+    QString valueName;
+};
+
+const QList<OptionRow> &optionRows()
+{
+    static const QList<OptionRow> rows{
+        {{kRomSize}, QStringLiteral("size")},
+        {{kSaveType}, QStringLiteral("type")},
+        {{kSaveSize}, QStringLiteral("size")},
+        {{kScript}, QStringLiteral("path")},
+        {{kVerify}, QString()},
+        {{QStringLiteral("q"), kQuiet}, QString()},
+        {{QStringLiteral("h"), kHelp}, QString()},
+    };
+    return rows;
+}
+
+// The options every command takes.
+const QStringList &commonOptions()
+{
+    static const QStringList names{kQuiet, kHelp};
+    return names;
+}
+
+enum class FileArgument { None, Optional, Required };
 
 struct CommandName {
     const char *name;
     Command command;
-    QStringList options;   // the options that apply to it
+    FileArgument file;
+    QStringList options;   // the options that apply to it besides the common ones
 };
 
 const QList<CommandName> &commands()
 {
     static const QList<CommandName> list{
-        {"info", Command::Info, {}},
-        {"dump", Command::Dump, {kRomSize, kScript}},
-        {"read-save", Command::ReadSave, {kSaveType, kSaveSize, kScript}},
-        {"write-save", Command::WriteSave, {kSaveType, kSaveSize, kScript, kVerify}},
+        {"info", Command::Info, FileArgument::None, {}},
+        {"dump", Command::Dump, FileArgument::Optional, {kRomSize, kScript}},
+        {"read-save", Command::ReadSave, FileArgument::Optional, {kSaveType, kSaveSize, kScript}},
+        {"write-save", Command::WriteSave, FileArgument::Required,
+         {kSaveType, kSaveSize, kScript, kVerify}},
     };
     return list;
+}
+
+// The long name of an option the parser reports by any of its names.
+QString longName(const QString &name)
+{
+    for (const OptionRow &row : optionRows())
+        if (row.names.contains(name))
+            return row.names.last();
+    return name;
 }
 
 ParsedArguments usageError(const QString &error)
@@ -52,6 +94,9 @@ QString readSize(const QCommandLineParser &parser, const QString &option, SizeKi
     if (!parser.isSet(option))
         return QString();
     const QString text = parser.value(option);
+    const QString ambiguity = ambiguous_size_message(text, kind);
+    if (!ambiguity.isEmpty())
+        return QStringLiteral("--%1: %2").arg(option, ambiguity);
     size = parse_size(text, kind);
     if (!size)
         return Text::tr("--%1: '%2' is not a size").arg(option, text);
@@ -65,17 +110,43 @@ QString readSize(const QCommandLineParser &parser, const QString &option, SizeKi
 
 } // namespace
 
+std::optional<QStringList> decode_tool_arguments(const QList<QByteArray> &raw, QString &error)
+{
+    QTextCodec *const utf8 = QTextCodec::codecForName("UTF-8");
+    QStringList arguments;
+    for (const QByteArray &bytes : raw) {
+        QTextCodec::ConverterState state;
+        const QString text = utf8->toUnicode(bytes.constData(), bytes.size(), &state);
+        if (state.invalidChars != 0 || state.remainingChars != 0) {
+            error = Text::tr("the argument '%1' is not valid UTF-8; file names must be, so that "
+                             "their bytes reach the file system unchanged: rename the file")
+                        .arg(escaped_bytes(bytes));
+            return std::nullopt;
+        }
+        arguments << text;
+    }
+    return arguments;
+}
+
+QString escaped_bytes(const QByteArray &bytes)
+{
+    QString text;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\')
+            text += QLatin1Char(c);
+        else
+            text += QStringLiteral("\\x")
+                + QString::number(byte, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+    }
+    return text;
+}
+
 ParsedArguments parse_tool_arguments(const QStringList &arguments)
 {
     QCommandLineParser parser;
-    parser.addOptions({
-        {kRomSize, QString(), QStringLiteral("size")},
-        {kSaveType, QString(), QStringLiteral("type")},
-        {kSaveSize, QString(), QStringLiteral("size")},
-        {kScript, QString(), QStringLiteral("path")},
-        {kVerify, QString()},
-        {{QStringLiteral("h"), kHelp}, QString()},
-    });
+    for (const OptionRow &row : optionRows())
+        parser.addOption(QCommandLineOption(row.names, QString(), row.valueName));
     if (!parser.parse(QStringList{QStringLiteral("n64-reader")} + arguments))
         return usageError(parser.errorText());
     if (parser.isSet(kHelp)) {
@@ -96,17 +167,19 @@ ParsedArguments parse_tool_arguments(const QStringList &arguments)
     ParsedArguments parsed;
     ToolRequest &request = parsed.request;
     request.command = found->command;
-    const int files = request.command == Command::Info ? 0 : 1;
-    if (positional.size() - 1 < files)
+    const int files = found->file == FileArgument::None ? 0 : 1;
+    if (found->file == FileArgument::Required && positional.size() < 2)
         return usageError(Text::tr("%1 needs a FILE").arg(found->name));
     if (positional.size() - 1 > files)
         return usageError(Text::tr("unexpected argument '%1'").arg(positional.at(files + 1)));
-    if (files == 1)
+    if (positional.size() > 1)
         request.file = positional.at(1);
+    if (files == 1 && positional.size() > 1 && request.file.isEmpty())
+        return usageError(Text::tr("%1: FILE is empty").arg(found->name));
 
     for (const QString &option : parser.optionNames()) {
-        const QString name = option == QLatin1String("h") ? kHelp : option;
-        if (!found->options.contains(name))
+        const QString name = longName(option);
+        if (!found->options.contains(name) && !commonOptions().contains(name))
             return usageError(Text::tr("--%1 does not apply to %2").arg(name, found->name));
     }
     for (const QString &error :
@@ -123,6 +196,7 @@ ParsedArguments parse_tool_arguments(const QStringList &arguments)
     }
     request.scriptPath = parser.value(kScript);
     request.verify = parser.isSet(kVerify);
+    request.quiet = parser.isSet(kQuiet);
     parsed.kind = ParsedArguments::Kind::Run;
     return parsed;
 }
