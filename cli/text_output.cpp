@@ -60,7 +60,7 @@ QString amount(qint64 bytes, qint64 total)
 {
     const bool mebibytes = total >= 1024 * 1024;
     const double unit = mebibytes ? 1024.0 * 1024.0 : 1024.0;
-    return QString::number(bytes / unit, 'f', 1);
+    return QString::number(bytes / unit, 'f', 2);
 }
 
 } // namespace

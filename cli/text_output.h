@@ -57,6 +57,6 @@ private:
 // or the one character after a lone ESC).
 QString printable_text(const QString &text);
 
-// The progress line: "3.0 of 12.0 MiB, 25%, 3.1 MiB/s, 0:03 left"; KiB for totals under a
+// The progress line: "3.00 of 12.00 MiB, 25%, 3.10 MiB/s, 0:03 left"; KiB for totals under a
 // MiB; only the percentage while the speed is unknown.
 QString progress_line(const TransferFigures &figures);

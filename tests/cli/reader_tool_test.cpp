@@ -85,9 +85,19 @@ const QStringList kUnknownLines{"Can not auto detect cartridge information.",
                                 " 5.Click <info> again to retry.",
                                 ""};
 
+const QStringList kAsteroidsLines{"--N64 Cartridge information--", "Title: Asteroids Hyper 64 (USA)",
+                                  "Year: 1999", "Publisher: Crave Entertainment",
+                                  "Serial: NUS-NAHE-USA", "ROM Size: 4096KB", ""};
+
 const QStringList kNewTetrisLines{"--N64 Cartridge information--", "Title: The New Tetris (USA)",
                                   "Year: 1999", "Publisher: Nintendo", "Serial: NUS-NRIE-USA",
                                   "ROM Size: 12288KB", "RAM Type: SRAM", "RAM Size: 32768B", ""};
+
+// After "Can not found device.": where the client looked (the virtual platform has no volume)
+// and how to name a reader.
+const QStringList kNoReaderLines{
+    "No removable volume was found to search for the reader.",
+    "If the reader is mounted elsewhere, name its folder: N64_READER_VOLUMES=/path/to/reader"};
 
 // The lines the tool shows after dumping `rom`.
 QStringList checkLines(const std::vector<uint8_t> &rom)
@@ -105,8 +115,16 @@ QStringList filesIn(const QString &folder)
 
 struct ToolRun {
     int code = -1;
-    QStringList out;   // lines
+    QStringList out;   // lines of standard output
     QString err;
+
+    QStringList errLines() const
+    {
+        QStringList lines = err.split('\n');
+        if (lines.last().isEmpty())
+            lines.removeLast();
+        return lines;
+    }
 };
 
 } // namespace
@@ -145,6 +163,7 @@ private slots:
     void writeSaveKeepsABackup();
     void writeSaveVerifyFindsACorruptedWrite();
     void interruptsReachTheirHandlerWhileWatched();
+    void interruptStopsADump_data();
     void interruptStopsADump();
 
 private:
@@ -218,9 +237,7 @@ void TestReaderTool::usageErrors_data()
 
     QTest::newRow("nothing") << QStringList{} << "no command given";
     QTest::newRow("unknown command") << QStringList{"backup"} << "unknown command 'backup'";
-    QTest::newRow("dump without FILE") << QStringList{"dump"} << "dump needs a FILE";
-    QTest::newRow("read-save without FILE") << QStringList{"read-save", "--save-size", "32K"}
-                                            << "read-save needs a FILE";
+    QTest::newRow("empty FILE") << QStringList{"dump", ""} << "dump: FILE is empty";
     QTest::newRow("write-save without FILE") << QStringList{"write-save", "--verify"}
                                              << "write-save needs a FILE";
     QTest::newRow("two files") << QStringList{"dump", "a.n64", "b.n64"}
@@ -241,8 +258,22 @@ void TestReaderTool::usageErrors_data()
     QTest::newRow("EEPROM size has no row")
         << QStringList{"read-save", "a.sav", "--save-size", "512"}
         << "--save-size: 512 bytes is not one of the sizes 2 K, 4 K, 8 K, 16 K, 32 K, 64 K, 128 K";
-    QTest::newRow("save name for a ROM size") << QStringList{"dump", "a.n64", "--rom-size", "32K"}
-                                              << "--rom-size: '32K' is not a size";
+    QTest::newRow("save name for a ROM size")
+        << QStringList{"dump", "a.n64", "--rom-size", "32 K"}
+        << "--rom-size: 32 K is ambiguous: 32 KiB (256 Kbit) or 32 Kbit (4 KiB)? Write 32KiB or "
+           "32Kbit.";
+    QTest::newRow("bare M")
+        << QStringList{"dump", "a.n64", "--rom-size", "32M"}
+        << "--rom-size: 32M is ambiguous: 32 MiB (256 Mbit) or 32 Mbit (4 MiB)? Write 32MiB or "
+           "32Mbit.";
+    QTest::newRow("bare K without the panel's space")
+        << QStringList{"read-save", "a.sav", "--save-size", "4k"}
+        << "--save-size: 4k is ambiguous: 4 KiB (32 Kbit) or 4 Kbit (512 bytes)? Write 4KiB or "
+           "4Kbit.";
+    QTest::newRow("bare M, a size that is no whole MiB in bits")
+        << QStringList{"read-save", "a.sav", "--save-size", "3 M"}
+        << "--save-size: 3 M is ambiguous: 3 MiB (24 Mbit) or 3 Mbit (384 KiB)? Write 3MiB or "
+           "3Mbit.";
     QTest::newRow("unknown save type")
         << QStringList{"write-save", "a.sav", "--save-type", "nvram"}
         << "--save-type: 'nvram' is not one of sram, eep, flashram";
@@ -300,9 +331,17 @@ void TestReaderTool::sizes_data()
     QTest::newRow("panel name without space") << "96Mbit" << true << 12582912;
     QTest::newRow("letter case") << "512MBIT" << true << 67108864;
     QTest::newRow("save name") << "32 K" << false << 32768;
-    QTest::newRow("save name, small k") << "128k" << false << 131072;
+    QTest::newRow("save name, small k") << "128 k" << false << 131072;
+    QTest::newRow("MiB") << "12MiB" << true << 12582912;
+    QTest::newRow("KiB, any case, space") << "32 kib" << false << 32768;
+    QTest::newRow("Kbit") << "2048Kbit" << true << 262144;
+    QTest::newRow("Kbit for a save") << "256 KBIT" << false << 32768;
+    QTest::newRow("Mbit for a save") << "2Mbit" << false << 262144;
     QTest::newRow("bare M is not a unit") << "96M" << true << -1;
-    QTest::newRow("Mbit is no save unit") << "2Mbit" << false << -1;
+    QTest::newRow("bare K is not a unit") << "32K" << false << -1;
+    QTest::newRow("the panel's K is a save unit only") << "32 K" << true << -1;
+    QTest::newRow("two spaces") << "32  MiB" << true << -1;
+    QTest::newRow("MiB past 31 bits") << "2048MiB" << true << -1;
     QTest::newRow("empty") << "" << true << -1;
     QTest::newRow("sign") << "+32768" << false << -1;
     QTest::newRow("hex without digits") << "0x" << true << -1;
@@ -353,14 +392,16 @@ void TestReaderTool::info_data()
     QTest::addColumn<bool>("reader");
     QTest::addColumn<QByteArray>("rom");
     QTest::addColumn<int>("code");
-    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("out");
+    QTest::addColumn<QStringList>("err");
 
     QTest::newRow("known cartridge") << true << bytesOf(makeRom(64 * 1024, &kNewTetris))
-                                     << kToolSuccess << kDeviceLines + kNewTetrisLines;
+                                     << kToolSuccess << kDeviceLines + kNewTetrisLines
+                                     << QStringList{};
     QTest::newRow("unknown cartridge") << true << bytesOf(makeRom(64 * 1024)) << kToolFailure
-                                       << kDeviceLines + kUnknownLines;
-    QTest::newRow("no reader") << false << QByteArray() << kToolFailure
-                               << QStringList{"Can not found dump device."};
+                                       << kDeviceLines << kUnknownLines;
+    QTest::newRow("no reader") << false << QByteArray() << kToolFailure << QStringList{}
+                               << QStringList{"Can not found dump device."} + kNoReaderLines;
 }
 
 void TestReaderTool::info()
@@ -368,14 +409,19 @@ void TestReaderTool::info()
     QFETCH(bool, reader);
     QFETCH(QByteArray, rom);
     QFETCH(int, code);
-    QFETCH(QStringList, lines);
+    QFETCH(QStringList, out);
+    QFETCH(QStringList, err);
     if (reader)
         attachReader(std::vector<uint8_t>(rom.begin(), rom.end()));
 
     const ToolRun result = run({"info"});
     QCOMPARE(result.code, code);
-    QCOMPARE(result.out, lines);
-    QVERIFY(result.err.isEmpty());
+    QCOMPARE(result.out, out);
+    QCOMPARE(result.errLines(), err);
+    // Quiet changes nothing: these are results and errors.
+    const ToolRun quiet = run({"info", "-q"});
+    QCOMPARE(quiet.out, out);
+    QCOMPARE(quiet.errLines(), err);
 }
 
 void TestReaderTool::dumpWithSizeGivenEqualsTheImage()
@@ -387,10 +433,9 @@ void TestReaderTool::dumpWithSizeGivenEqualsTheImage()
 
     const ToolRun result = run({"dump", path("cart.n64"), "--rom-size", "2Mbit"});
     QCOMPARE(result.code, kToolSuccess);
-    QCOMPARE(result.out, QStringList({"Reading data from ROM to file:", path("cart.n64"),
-                                      "Start dump rom...", "Dump rom finish."})
-                             + checkLines(rom) + QStringList({">Success!", ""}));
-    QVERIFY(result.err.isEmpty());
+    QCOMPARE(result.out, checkLines(rom) + QStringList({">Success!", ""}));
+    QCOMPARE(result.errLines(), QStringList({"Reading data from ROM to file:", path("cart.n64"),
+                                             "Start dump rom...", "Dump rom finish."}));
     QCOMPARE(fileBytes(path("cart.n64")), bytesOf(rom));
     QVERIFY(reader_->rejected_blocks().empty());
 }
@@ -408,13 +453,10 @@ void TestReaderTool::dumpIdentifiesTheCartridgeFirst()
 
     QCOMPARE(result.code, kToolSuccess);
     QCOMPARE(result.out,
-             kDeviceLines
-                 + QStringList({"--N64 Cartridge information--",
-                                "Title: Asteroids Hyper 64 (USA)", "Year: 1999",
-                                "Publisher: Crave Entertainment", "Serial: NUS-NAHE-USA",
-                                "ROM Size: 4096KB", "", "Reading data from ROM to file:",
-                                path("asteroids.n64"), "Start dump rom...", "Dump rom finish."})
-                 + checkLines(rom) + QStringList({">Success!", ""}));
+             kDeviceLines + kAsteroidsLines + checkLines(rom) + QStringList({">Success!", ""}));
+    QCOMPARE(result.errLines(), QStringList({"Reading data from ROM to file:",
+                                             path("asteroids.n64"), "Start dump rom...",
+                                             "Dump rom finish."}));
     // The table's keys over the test cartridge's content: both checks warn, the dump stands.
     QCOMPARE(checkLines(rom).filter("MISMATCH").size(), 1);
     QCOMPARE(checkLines(rom).filter("differs from the known good dump of Asteroids Hyper 64 (USA)")
@@ -458,9 +500,9 @@ void TestReaderTool::readSave()
 
     const ToolRun result = run(QStringList{"read-save", path("game.sav")} + options);
     QCOMPARE(result.code, kToolSuccess);
-    QCOMPARE(result.out, before + QStringList({"Reading data from save to file:", path("game.sav"),
-                                               "Start dump save...", "Dump save finish.",
-                                               ">Success!", ""}));
+    QCOMPARE(result.out, before + QStringList({">Success!", ""}));
+    QCOMPARE(result.errLines(), QStringList({"Reading data from save to file:", path("game.sav"),
+                                             "Start dump save...", "Dump save finish."}));
     QCOMPARE(fileBytes(path("game.sav")), bytesOf(sram_).left(size));
 }
 
@@ -481,11 +523,12 @@ void TestReaderTool::writeSave()
 
     const ToolRun result = run(QStringList{"write-save", path("new.sav")} + options);
     QCOMPARE(result.code, kToolSuccess);
-    QCOMPARE(result.out.mid(0, kDeviceLines.size() + kNewTetrisLines.size() + 4),
-             kDeviceLines + kNewTetrisLines
-                 + QStringList({"Writing save to cartridge from file:", path("new.sav"),
-                                "Read file :" + path("new.sav"), "Read 32768 Bytes"}));
-    QCOMPARE(result.out.mid(result.out.size() - 2), QStringList({">Success!", ""}));
+    const QStringList verified = options.contains("--verify") ? QStringList{"Verify OK."}
+                                                              : QStringList{};
+    QCOMPARE(result.out, kDeviceLines + kNewTetrisLines + verified + QStringList({">Success!", ""}));
+    QCOMPARE(result.errLines().mid(0, 4),
+             QStringList({"Writing save to cartridge from file:", path("new.sav"),
+                          "Read file :" + path("new.sav"), "Read 32768 Bytes"}));
     QCOMPARE(bytesOf(reader_->sram()), save);
     QVERIFY(reader_->rejected_blocks().empty());
 }
@@ -499,7 +542,7 @@ void TestReaderTool::unknownCartridgeNamesTheMissingOptions_data()
                                << "--save-type and --save-size";
     QTest::newRow("write-save with type")
         << QStringList{"write-save", "x.sav", "--save-type", "sram"} << "--save-size";
-    QTest::newRow("read-save with size") << QStringList{"read-save", "x.sav", "--save-size", "32K"}
+    QTest::newRow("read-save with size") << QStringList{"read-save", "x.sav", "--save-size", "32KiB"}
                                          << "--save-type";
 }
 
@@ -514,9 +557,11 @@ void TestReaderTool::unknownCartridgeNamesTheMissingOptions()
     arguments[1] = path(arguments[1]);
     const ToolRun result = run(arguments);
     QCOMPARE(result.code, kToolFailure);
-    QCOMPARE(result.out, kDeviceLines + kUnknownLines);
-    QCOMPARE(result.err, "n64-reader: the cartridge is not in the cartridge table; give " + options
-                             + "\n");
+    QCOMPARE(result.out, kDeviceLines);
+    QCOMPARE(result.errLines(),
+             kUnknownLines
+                 + QStringList{"n64-reader: the cartridge is not in the cartridge table; give "
+                               + options});
     QVERIFY(!QFile::exists(path("x.n64")));
     QCOMPARE(bytesOf(reader_->sram()), sramBefore);
 }
@@ -542,7 +587,7 @@ void TestReaderTool::saveTypeRefusals_data()
                                   << read << false;
     QTest::newRow("FlashRAM given, size given")
         << animalForest
-        << QStringList{"write-save", "x.sav", "--save-type", "flashram", "--save-size", "128K"}
+        << QStringList{"write-save", "x.sav", "--save-type", "flashram", "--save-size", "128 K"}
         << write << false;
     QTest::newRow("type given overrides the table")
         << goldenEye << QStringList{"write-save", "x.sav", "--save-type", "fram"} << write << false;
@@ -561,64 +606,59 @@ void TestReaderTool::saveTypeRefusals()
     arguments[1] = path(arguments[1]);
     const ToolRun result = run(arguments);
     QCOMPARE(result.code, kToolFailure);
-    QCOMPARE(result.out.last(), refusal);
-    QCOMPARE(result.out.size() > 1, identified);
+    QCOMPARE(result.errLines(), QStringList{refusal});
+    QCOMPARE(!result.out.isEmpty(), identified);
     QCOMPARE(platform_->events().empty(), !identified);
-    QVERIFY(result.err.isEmpty());
     QCOMPARE(bytesOf(reader_->sram()), sramBefore);
 }
 
+// Standard output holds the results (here only the Info report); everything else is on
+// standard error: the lines below are the one and then the other.
 void TestReaderTool::operationFailures_data()
 {
     QTest::addColumn<QString>("setup");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("lines");
-    QTest::addColumn<QString>("error");
 
     QTest::newRow("missing script")
         << "reader" << QStringList{"dump", "x.n64", "--rom-size", "2Mbit", "--script", "none.nut"}
-        << QStringList{"Not exists script file :", "none.nut", ""} << QString();
+        << QStringList{"Not exists script file :", "none.nut", ""};
+    QTest::newRow("script is a folder")
+        << "reader" << QStringList{"dump", "x.n64", "--rom-size", "2Mbit", "--script", "scripts.d"}
+        << QStringList{"n64-reader: --script: scripts.d is a folder, not a script file"};
     QTest::newRow("no reader, sizes given")
         << "none" << QStringList{"dump", "x.n64", "--rom-size", "2Mbit"}
-        << QStringList{"Reading data from ROM to file:", "x.n64", "Can not found device.",
-                       ">Operation failure.", ""}
-        << QString();
+        << QStringList{"Reading data from ROM to file:", "x.n64", "Can not found device."}
+               + kNoReaderLines + QStringList{">Operation failure.", ""};
     QTest::newRow("no reader, sizes from the table")
-        << "none" << QStringList{"read-save", "x.sav"} << QStringList{"Can not found dump device."}
-        << QString();
+        << "none" << QStringList{"read-save", "x.sav"}
+        << QStringList{"Can not found dump device."} + kNoReaderLines;
     QTest::newRow("save file missing")
         << "reader"
-        << QStringList{"write-save", "missing.sav", "--save-type", "sram", "--save-size", "32K"}
+        << QStringList{"write-save", "missing.sav", "--save-type", "sram", "--save-size", "256Kbit"}
         << QStringList{"Writing save to cartridge from file:", "missing.sav",
-                       "Read file :missing.sav", "Open File error.", ">Operation failure.", ""}
-        << QString();
+                       "Read file :missing.sav", "Open File error.", ">Operation failure.", ""};
     QTest::newRow("save file too short")
         << "reader" << QStringList{"write-save", "short.sav"}
         << kDeviceLines + kNewTetrisLines
                + QStringList{"Writing save to cartridge from file:", "short.sav",
                              "Read file :short.sav", "Read File error.", ">Operation failure.",
-                             ""}
-        << QString();
+                             ""};
     QTest::newRow("output folder missing")
         << "reader" << QStringList{"dump", "nowhere/x.n64", "--rom-size", "2Mbit"}
         << QStringList{"Reading data from ROM to file:", "nowhere/x.n64",
                        "Save file error.nowhere/x.n64",
                        "The file can not be written: its folder does not exist.",
-                       ">Operation failure.", ""}
-        << QString();
+                       ">Operation failure.", ""};
     QTest::newRow("reader unplugged during the dump")
         << "unplug" << QStringList{"dump", "x.n64", "--rom-size", "2Mbit"}
         << QStringList{"Reading data from ROM to file:", "x.n64", "Start dump rom...", "*",
-                       ">Operation failure.", ""}
-        << QString();
+                       ">Operation failure.", ""};
     QTest::newRow("no save memory in the table")
         << "asteroids" << QStringList{"read-save", "x.sav"}
-        << kDeviceLines
-               + QStringList{"--N64 Cartridge information--", "Title: Asteroids Hyper 64 (USA)",
-                             "Year: 1999", "Publisher: Crave Entertainment", "Serial: NUS-NAHE-USA",
-                             "ROM Size: 4096KB", ""}
-        << "n64-reader: the cartridge table lists no save memory for this cartridge; give "
-           "--save-size to read or write one anyway\n";
+        << kDeviceLines + kAsteroidsLines
+               + QStringList{"n64-reader: the cartridge table lists no save memory for this "
+                             "cartridge; give --save-size to read or write one anyway"};
 }
 
 void TestReaderTool::operationFailures()
@@ -626,62 +666,88 @@ void TestReaderTool::operationFailures()
     QFETCH(QString, setup);
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, lines);
-    QFETCH(QString, error);
 
-    if (setup == "asteroids")
-        attachReader(makeRom(64 * 1024, &kAsteroids));
-    else if (setup != "none")
-        attachReader(makeRom(262144, &kNewTetris));
-    if (setup == "unplug") {
-        sim::ReaderFaults faults;
-        faults.unplug_after_bytes = 100000;
-        reader_->set_faults(faults);
-    }
+    const auto attach = [&] {
+        if (setup == "asteroids")
+            attachReader(makeRom(64 * 1024, &kAsteroids));
+        else if (setup != "none")
+            attachReader(makeRom(262144, &kNewTetris));
+        if (setup == "unplug") {
+            sim::ReaderFaults faults;
+            faults.unplug_after_bytes = 100000;
+            reader_->set_faults(faults);
+        }
+    };
     QVERIFY(writeFile(path("short.sav"), QByteArray(kSaveSize - 1, '\0')));
+    QVERIFY(QDir().mkpath(path("scripts.d")));
 
     // Paths in the table are relative to the temporary folder; the tool shows them whole.
-    const QStringList names{"nowhere/x.n64", "missing.sav", "short.sav", "x.n64", "x.sav"};
+    const QStringList names{"nowhere/x.n64", "missing.sav", "short.sav", "x.n64", "x.sav",
+                            "scripts.d"};
     for (QString &argument : arguments)
         if (names.contains(argument))
             argument = path(argument);
     for (QString &line : lines) {
-        const auto name = std::find_if(names.begin(), names.end(),
-                                       [&line](const QString &n) { return line.endsWith(n); });
-        if (name != names.end())
-            line = line.left(line.size() - name->size()) + path(*name);
+        for (const QString &name : names) {
+            const int at = line.indexOf(name);
+            if (at >= 0 && (at == 0 || !line.at(at - 1).isLetter())) {
+                line.replace(at, name.size(), path(name));
+                break;
+            }
+        }
     }
 
-    const ToolRun result = run(arguments);
-    QCOMPARE(result.code, kToolFailure);
-    QStringList out = result.out;
-    const int wildcard = lines.indexOf("*");
-    if (wildcard >= 0)   // what the script host reports of the failed call
-        out = out.mid(0, wildcard) + QStringList{"*"} + out.mid(out.size() - (lines.size() - wildcard - 1));
-    QCOMPARE(out, lines);
-    QCOMPARE(result.err, error);
-    QVERIFY(!QFile::exists(path("x.n64")) && !QFile::exists(path("x.sav")));
+    for (const bool quiet : {false, true}) {
+        seam_.reset();
+        reader_.reset();
+        platform_ = std::make_unique<sim::VirtualPlatform>();
+        seam_ = std::make_unique<platform::ScopedPlatformIo>(*platform_);
+        attach();
+        const ToolRun result = run(quiet ? arguments + QStringList{"--quiet"} : arguments);
+        QCOMPARE(result.code, kToolFailure);
+        QStringList out = result.out + result.errLines();
+        const int wildcard = lines.indexOf("*");
+        if (wildcard >= 0)   // what the script host reports of the failed call
+            out = out.mid(0, wildcard) + QStringList{"*"}
+                + out.mid(out.size() - (lines.size() - wildcard - 1));
+        // Quiet shows the messages that led to a failure, and only then.
+        QCOMPARE(out, lines);
+        QVERIFY(!QFile::exists(path("x.n64")) && !QFile::exists(path("x.sav")));
+    }
 }
 
 void TestReaderTool::progressLineOnlyOnATerminal()
 {
     attachReader(makeRom(1 << 20));
+    const QString messages = "Reading data from ROM to file:\n" + path("cart.n64")
+        + "\nStart dump rom...\n";
     for (const bool terminal : {false, true}) {
         const ToolRun result = run({"dump", path("cart.n64"), "--rom-size", "32Mbit"}, terminal);
         QCOMPARE(result.code, kToolSuccess);
+        QVERIFY(result.err.startsWith(messages));
+        QVERIFY(result.err.endsWith("Dump rom finish.\n"));
+        QVERIFY(!result.out.join('\n').contains('\r'));
         if (!terminal) {
-            QVERIFY(result.err.isEmpty());
+            QVERIFY(!result.err.contains('\r'));
             continue;
         }
-        // Rewritten in place, one report per script read, ended before the next message;
-        // the report that closes the run is not shown.
-        QVERIFY2(result.err.startsWith("\r262144 of 4194304 bytes, 6%"), qPrintable(result.err));
-        QVERIFY2(QRegularExpression("\r4194304 of 4194304 bytes, 100%(, [0-9.]+ MB/s, 0:00 left)? *\n$")
-                     .match(result.err)
+        // Rewritten in place, one report per script read, in MiB, ended before the next
+        // message; the report that closes the run is not shown.
+        const QString progress = result.err.mid(messages.size());
+        QVERIFY2(progress.startsWith("\r0.25 of 4.00 MiB, 6%"), qPrintable(progress));
+        QVERIFY2(QRegularExpression("\r4.00 of 4.00 MiB, 100%(, [0-9.]+ MiB/s, 0:00 left)? *\n"
+                                    "Dump rom finish.\n$")
+                     .match(progress)
                      .hasMatch(),
-                 qPrintable(result.err));
-        QCOMPARE(result.err.count('\r'), 16);
-        QCOMPARE(result.err.count('\n'), 1);
-        QVERIFY(!result.err.contains(" of 1 bytes"));
+                 qPrintable(progress));
+        QCOMPARE(progress.count('\r'), 16);
+        QCOMPARE(progress.count('\n'), 2);
+        // Quiet: no progress line, no messages.
+        const ToolRun quiet =
+            run({"dump", path("cart.n64"), "--rom-size", "32Mbit", "-q"}, terminal);
+        QCOMPARE(quiet.code, kToolSuccess);
+        QCOMPARE(quiet.err, QString());
+        QCOMPARE(quiet.out, result.out);
     }
 }
 
@@ -692,7 +758,7 @@ void TestReaderTool::writeSaveKeepsABackup_data()
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("nameEnd");
     QTest::newRow("identified") << QStringList{} << " - The New Tetris \\(USA\\)\\.sav";
-    QTest::newRow("sizes given") << QStringList{"--save-type", "sram", "--save-size", "32K"}
+    QTest::newRow("sizes given") << QStringList{"--save-type", "sram", "--save-size", "256Kbit"}
                                  << "[0-9]_[0-9]{3}\\.sav";
 }
 
@@ -712,7 +778,7 @@ void TestReaderTool::writeSaveKeepsABackup()
              qPrintable(backups.first()));
     const QString backup = home_->backups() + "/" + backups.first();
     QCOMPARE(fileBytes(backup), bytesOf(sram_));
-    QVERIFY(result.out.contains("Save backup written: " + backup));
+    QVERIFY(result.errLines().contains("Save backup written: " + backup));
 }
 
 void TestReaderTool::writeSaveVerifyFindsACorruptedWrite()
@@ -725,11 +791,13 @@ void TestReaderTool::writeSaveVerifyFindsACorruptedWrite()
 
     const ToolRun result = run({"write-save", path("new.sav"), "--verify"});
     QCOMPARE(result.code, kToolFailure);
-    QCOMPARE(result.out.mid(result.out.size() - 5),
+    const QStringList err = result.errLines();
+    QCOMPARE(err.mid(err.size() - 5),
              QStringList({"Write save finish.", "Reading the save back to verify it...",
                           "Verify failed: 4 of 32768 bytes differ from the file, the first at "
                           "offset 0x200.",
                           ">Operation failure.", ""}));
+    QCOMPARE(result.out, kDeviceLines + kNewTetrisLines);
 }
 
 // The watch turns SIGINT and SIGTERM into calls on the event loop, and gives the signals back
@@ -756,14 +824,25 @@ void TestReaderTool::interruptsReachTheirHandlerWhileWatched()
     }
 }
 
-// Ctrl+C while a dump runs stops it at the next transfer; no file, no temporary file.
+// Ctrl+C while a dump runs stops it at the next transfer and ends with 130; no file is
+// written, an earlier one is kept, and no temporary file is left.
+void TestReaderTool::interruptStopsADump_data()
+{
+    QTest::addColumn<bool>("earlier");
+    QTest::newRow("new file") << false;
+    QTest::newRow("earlier file") << true;
+}
+
 void TestReaderTool::interruptStopsADump()
 {
+    QFETCH(bool, earlier);
     const uint32_t size = 4 << 20;
     attachReader(makeRom(size));
     sim::ReaderFaults faults;
     faults.throttle_mbps = 1;   // four seconds for the whole cartridge
     reader_->set_faults(faults);
+    if (earlier)
+        QVERIFY(writeFile(path("cart.n64"), "an older dump"));
 
     // Interrupts once the worker's reads have begun.
     std::atomic<bool> done{false};
@@ -777,12 +856,17 @@ void TestReaderTool::interruptStopsADump()
     done = true;
     interrupter.join();
 
-    QCOMPARE(result.code, kToolFailure);
-    QCOMPARE(result.err, "n64-reader: interrupted: the operation stops after the current transfer\n");
-    QVERIFY2(result.out.join('\n').contains("Operation cancelled."), qPrintable(result.out.join('\n')));
-    QCOMPARE(result.out.mid(result.out.size() - 2), QStringList({">Operation failure.", ""}));
+    QCOMPARE(result.code, 130);
+    const QStringList err = result.errLines();
+    QVERIFY(err.contains("n64-reader: interrupted: the operation stops after the current transfer"));
+    QCOMPARE(err.last(), earlier ? "n64-reader: dump cancelled: no file was written; the earlier "
+                                       + path("cart.n64") + " is kept"
+                                 : QString("n64-reader: dump cancelled: no file was written"));
+    QVERIFY(result.out.isEmpty());
     QVERIFY(reader_->dump_bytes_delivered() < size);
-    QCOMPARE(filesIn(dir_->path()), QStringList());
+    QCOMPARE(filesIn(dir_->path()), earlier ? QStringList{"cart.n64"} : QStringList());
+    if (earlier)
+        QCOMPARE(fileBytes(path("cart.n64")), QByteArray("an older dump"));
 }
 
 QTEST_MAIN(TestReaderTool)
