@@ -124,15 +124,18 @@ void TextOutput::write(Stream stream, const QString &text)
     lines.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     if (lines.endsWith(QLatin1Char('\n')))
         lines.chop(1);
-    lines = printable_text(lines);
+    QStringList split = lines.split(QLatin1Char('\n'));
+    for (QString &line : split)
+        line = printable_text(line);
     last_ = stream;
     if (stream == Stream::Held) {
-        held_ << lines.split(QLatin1Char('\n'));
+        held_ << split;
         return;
     }
     endProgress();
     QTextStream &target = stream == Stream::Out ? out_ : err_;
-    target << lines << '\n';
+    for (const QString &line : split)
+        target << line << '\n';
     target.flush();
 }
 

@@ -15,6 +15,7 @@
 #include "cli/operation_interrupts.h"
 #include "cli/reader_tool.h"
 #include "cli/size_options.h"
+#include "cli/text_output.h"
 #include "device/platform/platform_io.h"
 #include "sim/n64sim.h"
 #include "tests/support/virtual_reader_fixture.h"
@@ -162,6 +163,10 @@ private slots:
     void writeSaveKeepsABackup_data();
     void writeSaveKeepsABackup();
     void writeSaveVerifyFindsACorruptedWrite();
+    void defaultFileName_data();
+    void defaultFileName();
+    void controlCharactersAreDropped_data();
+    void controlCharactersAreDropped();
     void interruptsReachTheirHandlerWhileWatched();
     void interruptStopsADump_data();
     void interruptStopsADump();
@@ -798,6 +803,95 @@ void TestReaderTool::writeSaveVerifyFindsACorruptedWrite()
                           "offset 0x200.",
                           ">Operation failure.", ""}));
     QCOMPARE(result.out, kDeviceLines + kNewTetrisLines);
+}
+
+// Without FILE, dump and read-save name the file after the cartridge, in the current folder,
+// and never replace a file that is there; without a table row, the header's name serves.
+void TestReaderTool::defaultFileName_data()
+{
+    QTest::addColumn<QByteArray>("rom");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("name");
+
+    const QByteArray tetris = bytesOf(makeRom(64 * 1024, &kNewTetris));
+    QTest::newRow("dump") << tetris << QStringList{"dump", "--rom-size", "2Mbit"}
+                          << "The New Tetris (USA).z64";
+    QTest::newRow("read-save") << tetris << QStringList{"read-save"} << "The New Tetris (USA).sav";
+    QTest::newRow("taken") << tetris << QStringList{"read-save", "--save-size", "16KiB"}
+                           << "The New Tetris (USA) (2).sav";
+    QTest::newRow("unknown cartridge, sizes given")
+        << bytesOf(makeRom(262144)) << QStringList{"dump", "--rom-size", "2Mbit"} << "%1.z64";
+}
+
+void TestReaderTool::defaultFileName()
+{
+    QFETCH(QByteArray, rom);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, name);
+    const std::vector<uint8_t> image(rom.begin(), rom.end());
+    attachReader(image);
+    if (name.contains("%1")) {
+        const QString header = QString::fromLatin1(rom.mid(0x20, 20)).simplified();
+        QVERIFY(!header.isEmpty());
+        name = name.arg(header);
+    }
+    const QByteArray taken("taken");
+    const bool nameTaken = name.contains(" (2)");
+    if (nameTaken)
+        QVERIFY(writeFile(path("The New Tetris (USA).sav"), taken));
+
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir_->path()));
+    const ToolRun result = run(arguments);
+    QVERIFY(QDir::setCurrent(previous));
+
+    QCOMPARE(result.code, kToolSuccess);
+    QVERIFY2(result.errLines().contains(path(name)), qPrintable(result.err));
+    const QByteArray written = fileBytes(path(name));
+    if (arguments.first() == "dump") {
+        QCOMPARE(written.size(), 262144);
+        QCOMPARE(written.left(rom.size()), rom);
+    } else {
+        QCOMPARE(written, bytesOf(sram_).left(nameTaken ? 16384 : kSaveSize));
+    }
+    if (nameTaken)
+        QCOMPARE(fileBytes(path("The New Tetris (USA).sav")), taken);
+}
+
+// Nothing the tool prints can steer the terminal: a cartridge title, a path or a script's
+// message loses its control characters and escape sequences on the way.
+void TestReaderTool::controlCharactersAreDropped_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("plain") << "Title: Zelda\tOK" << "Title: Zelda\tOK";
+    QTest::newRow("C0 and DEL") << QString("a\x01" "b\x07" "c\x7f" "d\re") << "abcde";
+    QTest::newRow("CSI") << "\x1b[2J\x1b[31mred\x1b[0m" << "red";
+    QTest::newRow("OSC up to BEL") << "\x1b]0;title\x07rest" << "rest";
+    QTest::newRow("OSC up to ST") << "\x1b]8;;http://x\x1b\\link" << "link";
+    QTest::newRow("two-character escape") << "a\x1b" "cb" << "ab";
+    QTest::newRow("C1 controls") << QString("a") + QChar(0x9B) + "1mb" + QChar(0x85) + "c"
+                                 << "abc";
+    QTest::newRow("ESC at the end") << "a\x1b" << "a";
+    QTest::newRow("UTF-8 stays") << "Pokémon Stadium 金" << "Pokémon Stadium 金";
+}
+
+void TestReaderTool::controlCharactersAreDropped()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(printable_text(text), shown);
+
+    QString out;
+    QString err;
+    QTextStream outStream(&out);
+    QTextStream errStream(&err);
+    TextOutput output(outStream, errStream, false, false);
+    output.result(text + "\nsecond\x1b[1m line");
+    output.error(text);
+    QCOMPARE(out, shown + "\nsecond line\n");
+    QCOMPARE(err, shown + "\n");
 }
 
 // The watch turns SIGINT and SIGTERM into calls on the event loop, and gives the signals back
