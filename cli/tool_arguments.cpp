@@ -218,11 +218,11 @@ QString tool_usage()
     n64-reader - back up N64 cartridges and move their saves from the command line
 
 SYNOPSIS
-    n64-reader info
-    n64-reader dump FILE [--rom-size SIZE] [--script PATH]
-    n64-reader read-save FILE [--save-type TYPE] [--save-size SIZE] [--script PATH]
+    n64-reader info [-q]
+    n64-reader dump [FILE] [--rom-size SIZE] [--script PATH] [-q]
+    n64-reader read-save [FILE] [--save-type TYPE] [--save-size SIZE] [--script PATH] [-q]
     n64-reader write-save FILE [--verify] [--save-type TYPE] [--save-size SIZE]
-                         [--script PATH]
+                         [--script PATH] [-q]
     n64-reader --help
     n64-reader --version
 
@@ -234,29 +234,36 @@ DESCRIPTION
         Shows the reader's label and firmware text, and the cartridge's title, year,
         publisher, serial, ROM size and save memory from the built-in cartridge table.
 
-    dump FILE
+    dump [FILE]
         Dumps the cartridge ROM to FILE (raw data as the cartridge bus delivers it), then
         shows its CRC32 and SHA-1, checks the boot check values in its header and looks it
         up among the known good dumps of the cartridge table. A check that fails is a
         warning: the file is kept and the exit status is that of the dump.
 
-    read-save FILE
+    read-save [FILE]
         Reads the cartridge's SRAM save memory to FILE.
 
     write-save FILE
         Writes the first save-size bytes of FILE to the cartridge's SRAM save memory.
         First the save on the cartridge is read and kept as a file in the backups folder
-        of the user's data location (by default
-        ~/.local/share/Dummy Project/Dummy name/backups), named after the time and the
-        cartridge's title; when that fails, nothing is written.
+        of the user's data location (by default ~/.local/share/n64-reader/backups), named
+        after the time and the cartridge's title; when that fails, nothing is written.
 
     Unless every size the command needs is given, dump, read-save and write-save first
     identify the cartridge as info does and take the sizes and save type of its table row;
     the options given take the place of those. A cartridge that is not in the table needs
     the options: the message says which.
 
-    FILE is replaced without a question when it exists. The new file takes its place only
-    once it is complete: a failed dump or read-save leaves an earlier FILE as it was.
+    Without FILE, dump and read-save name the file after the cartridge, in the current
+    folder: its title from the cartridge table, or else the name in its ROM header, or else
+    "cartridge", with .z64 for a dump and .sav for a save. Such a name never replaces a
+    file: when it is taken, " (2)", " (3)", ... is added. To find the name, the cartridge
+    is identified even when every size is given.
+
+    A FILE given is replaced without a question when it exists. The new file takes its
+    place only once it is complete: a failed or interrupted dump or read-save leaves an
+    earlier FILE as it was. FILE must be valid UTF-8: a name with other bytes is refused,
+    as its bytes could not reach the file system unchanged.
 
 OPTIONS
     --rom-size SIZE
@@ -274,7 +281,12 @@ OPTIONS
         difference fails the command and names the first differing offset.
 
     --script PATH
-        The operation script to run instead of mapper/n64.nut beside the program.
+        The operation script to run instead of mapper/n64.nut beside the program. A
+        folder is refused.
+
+    -q, --quiet
+        Shows only results and errors: no start lines, no steps, no progress line. When
+        the command fails, the messages that led to the failure are shown with it.
 
     -h, --help
         Shows this text.
@@ -283,33 +295,62 @@ OPTIONS
         Shows the program's name, the product's name and its version, and nothing else.
 
 SIZES
-    Bytes in decimal (12582912) or hexadecimal (0xC00000), or the name the settings panel
-    shows, with or without its space: 96Mbit for a ROM size, 32K for a save size. Only the
-    sizes the panel offers are accepted:
+    Bytes in decimal (12582912) or hexadecimal (0xC00000), or a number with a unit, with
+    or without a space, in any letter case: MiB, KiB (2^20, 2^10 bytes), Mbit, Kbit
+    (2^20, 2^10 bits): 12MiB, 96Mbit, 32KiB, 256Kbit. The settings panel's names work
+    too: 96 Mbit for a ROM size, "32 K" (with its space: kibibytes) for a save size. A
+    bare M or K (32M, 32K) is refused: it could mean either unit. Only the sizes the
+    panel offers are accepted:
         ROM:   %1
         save:  %2
     Sizes taken from the cartridge table are used as they are.
 
 OUTPUT
-    The window's messages as plain text on standard output. When standard error is a
-    terminal, a progress line there shows the bytes moved, the percentage, the speed in
-    MB/s (10^6 bytes) and the time left. Errors of the command line itself go to standard
-    error.
+    Standard output carries the results, and nothing else: the Info report (the reader
+    and an identified cartridge), the checks of a dump (CRC32, SHA-1, header checksum,
+    the comparison with the known good dump), "Verify OK." of a save write, and
+    ">Success!". Everything else goes to standard error: the start lines and steps of an
+    operation, notes, errors, and ">Operation failure.". A script can keep the results
+    with n64-reader ... > results.txt.
 
-    Ctrl+C (SIGINT) or SIGTERM while an operation runs stops it after the current transfer,
-    as the window's Cancel does; a second one ends the program at once.
+    When standard error is a terminal (and without -q), a progress line there shows the
+    MiB moved (KiB for a save), the percentage, the speed in MiB/s and the time left.
+
+    Text that comes from the reader, the cartridge table, a script or the command line
+    is shown without control characters and escape sequences.
+
+    When no reader is found, the volumes searched are listed, with how to name a reader
+    mounted elsewhere (N64_READER_VOLUMES).
+
+SIGNALS
+    Ctrl+C (SIGINT), SIGTERM or SIGHUP while an operation runs stops it after the current
+    transfer, as the window's Cancel does: no file is written and an earlier FILE is
+    kept; one line says what was cancelled. A second one ends the program at once,
+    removing its temporary file. An operation that does not stop within 5 seconds (a
+    script that does not answer) is left: the program says so, removes its temporary
+    file and ends.
+
+    A save write that has begun writing the cartridge is never interrupted: the program
+    says so at every signal and ends when the write has (its exit status is then that of
+    the write). Before that, a signal stops it with nothing written to the cartridge.
 
 EXIT STATUS
     0   success
     1   the operation failed: no reader, a cartridge that is not in the table (info, or a
         command without the sizes it needs), a save type this client does not handle, a
-        missing script, a read or write error
-    2   usage error: unknown command or option, missing FILE, a size that is not a number
-        or has no row in the panel
+        missing script or a folder given as one, a read or write error
+    2   usage error: unknown command or option, missing FILE, a size that is not a number,
+        is ambiguous or has no row in the panel, an argument that is not valid UTF-8
+    130 interrupted by SIGINT (Ctrl+C)
+    143 interrupted by SIGTERM
+    129 interrupted by SIGHUP (the terminal closed)
 
 ENVIRONMENT
     N64_READER_VOLUMES
         Mount points to search for the reader first, separated by colons.
+
+    XDG_DATA_HOME, HOME
+        Where the user's data location, and so the backups folder, is.
 )")
         .arg(size_row_names(SizeKind::Rom), size_row_names(SizeKind::Save));
 }
