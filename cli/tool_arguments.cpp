@@ -214,7 +214,7 @@ QString tool_version()
 
 QString tool_usage()
 {
-    return Text::tr(R"(NAME
+    return Text::tr(R"USAGE(NAME
     n64-reader - back up N64 cartridges and move their saves from the command line
 
 SYNOPSIS
@@ -351,6 +351,6 @@ ENVIRONMENT
 
     XDG_DATA_HOME, HOME
         Where the user's data location, and so the backups folder, is.
-)")
+)USAGE")
         .arg(size_row_names(SizeKind::Rom), size_row_names(SizeKind::Save));
 }

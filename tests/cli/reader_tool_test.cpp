@@ -168,6 +168,7 @@ private slots:
     void controlCharactersAreDropped_data();
     void controlCharactersAreDropped();
     void interruptsReachTheirHandlerWhileWatched();
+    void interruptsDoNotCutASaveWrite();
     void interruptStopsADump_data();
     void interruptStopsADump();
 
@@ -894,23 +895,26 @@ void TestReaderTool::controlCharactersAreDropped()
     QCOMPARE(err, shown + "\n");
 }
 
-// The watch turns SIGINT and SIGTERM into calls on the event loop, and gives the signals back
-// when it ends.
+// The watch turns SIGINT, SIGTERM and SIGHUP, repeated ones too, into calls on the event loop,
+// and gives the signals back when it ends.
 void TestReaderTool::interruptsReachTheirHandlerWhileWatched()
 {
-    struct sigaction before[2] {};
-    QCOMPARE(sigaction(SIGINT, nullptr, &before[0]), 0);
-    QCOMPARE(sigaction(SIGTERM, nullptr, &before[1]), 0);
+    const int watched[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction before[3] {};
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(sigaction(watched[i], nullptr, &before[i]), 0);
     QList<int> received;
     {
         const OperationInterrupts interrupts([&received](int signo) { received << signo; });
         QVERIFY(interrupts.active());
         std::raise(SIGINT);
         std::raise(SIGTERM);
-        QTRY_COMPARE(received, (QList<int>{SIGINT, SIGTERM}));
+        std::raise(SIGHUP);
+        QTRY_COMPARE(received, (QList<int>{SIGINT, SIGTERM, SIGHUP}));
+        std::raise(SIGINT);
+        QTRY_COMPARE(received.size(), 4);
     }
-    const int watched[] = {SIGINT, SIGTERM};
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
         struct sigaction now {};
         QCOMPARE(sigaction(watched[i], nullptr, &now), 0);
         QVERIFY(now.sa_handler == before[i].sa_handler);
@@ -961,6 +965,56 @@ void TestReaderTool::interruptStopsADump()
     QCOMPARE(filesIn(dir_->path()), earlier ? QStringList{"cart.n64"} : QStringList());
     if (earlier)
         QCOMPARE(fileBytes(path("cart.n64")), QByteArray("an older dump"));
+}
+
+// Ctrl+C twice while a save write is writing the cartridge: the tool says it waits, and the
+// write runs to its end. The script holds the write after its first piece until the signals
+// have been sent, so that they arrive in the middle of it.
+void TestReaderTool::interruptsDoNotCutASaveWrite()
+{
+    attachReader(makeRom(64 * 1024, &kNewTetris));
+    const QByteArray save = bytesOf(pattern(kSaveSize, 0x5C));
+    QVERIFY(writeFile(path("new.sav"), save));
+    QFile shipped(QCoreApplication::applicationDirPath() + "/mapper/n64.nut");
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    const QByteArray holding = R"(
+function exists(path) { try { file(path, "r").close(); return true; } catch (e) { return false; } }
+function save_write(d, size, total)
+{
+    for (local done = 0; done < size; done += SAVE_WRITE_CHUNK) {
+        cpu_write(d, SAVE_BASE + done, SAVE_WRITE_CHUNK);
+        if (done == 0) {
+            file("BEGAN", "w").close();
+            while (!exists("GO")) {}
+        }
+    }
+}
+)";
+    const QByteArray script = shipped.readAll().replace(
+        "function save_write(", "function shipped_save_write(") + holding;
+    QVERIFY(writeFile(path("hold.nut"), QByteArray(script).replace("BEGAN", path("began").toUtf8())
+                                            .replace("GO", path("go").toUtf8())));
+
+    std::atomic<bool> done{false};
+    std::thread interrupter([&] {
+        while (!done && !QFile::exists(path("began")))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int i = 0; i < 2 && !done; ++i) {
+            ::kill(::getpid(), SIGINT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        writeFile(path("go"), "");
+    });
+    const ToolRun result = run({"write-save", path("new.sav"), "--script", path("hold.nut")});
+    done = true;
+    interrupter.join();
+
+    QCOMPARE(result.code, kToolSuccess);
+    QCOMPARE(result.errLines().count(
+                 "n64-reader: the save write is not interrupted: it stops after the write"),
+             2);
+    QCOMPARE(result.out.mid(result.out.size() - 2), QStringList({">Success!", ""}));
+    QCOMPARE(bytesOf(reader_->sram()), save);
 }
 
 QTEST_MAIN(TestReaderTool)

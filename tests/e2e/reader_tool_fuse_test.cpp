@@ -43,6 +43,8 @@ private slots:
     void unresponsiveScriptEndsBySignal_data();
     void unresponsiveScriptEndsBySignal();
     void fileNameBytesAreChecked();
+    void noReaderSaysWhereItLooked_data();
+    void noReaderSaysWhereItLooked();
 
 private:
     QTemporaryDir dir_;
@@ -268,6 +270,37 @@ void TestReaderToolFuse::fileNameBytesAreChecked()
                         "must be, so that their bytes reach the file system unchanged: rename "
                         "the file\n"));
     QCOMPARE(entriesOf(work.path()), QStringList());
+}
+
+// Without a reader, the tool names the volumes it searched, the folder N64_READER_VOLUMES
+// names first, and how to point it at a reader; on standard error, after the failure.
+void TestReaderToolFuse::noReaderSaysWhereItLooked_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("info") << QStringList{"info"} << "Can not found dump device.";
+    QTest::newRow("dump") << QStringList{"dump", "x.z64", "--rom-size", "32Mbit"}
+                          << "Can not found device.";
+}
+
+void TestReaderToolFuse::noReaderSaysWhereItLooked()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, failure);
+    const QTemporaryDir work;
+    QVERIFY(work.isValid());
+    QProcess tool;
+    startTool(tool, work.filePath("no-reader-here"), work.path(), arguments);
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitCode(), 1);
+    QCOMPARE(tool.readAllStandardOutput(), QByteArray());
+    const QStringList err = QString::fromUtf8(tool.readAllStandardError()).split('\n');
+    const int at = err.indexOf(failure);
+    QVERIFY2(at >= 0 && at + 2 < err.size(), qPrintable(err.join('\n')));
+    QVERIFY2(err.at(at + 1).startsWith("Searched for the reader in: " + work.filePath("no-reader-here")),
+             qPrintable(err.at(at + 1)));
+    QCOMPARE(err.at(at + 2), "If the reader is mounted elsewhere, name its folder: "
+                             "N64_READER_VOLUMES=/path/to/reader");
 }
 
 QTEST_GUILESS_MAIN(TestReaderToolFuse)
