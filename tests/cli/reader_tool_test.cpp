@@ -316,10 +316,11 @@ void TestReaderTool::help()
         QCOMPARE(result.code, kToolSuccess);
         QVERIFY(result.err.isEmpty());
         const QString text = result.out.join('\n');
-        for (const char *part : {"SYNOPSIS", "n64-reader info", "n64-reader dump FILE",
-                                 "n64-reader read-save FILE", "n64-reader write-save FILE",
-                                 "--verify", "EXIT STATUS", "replaced without a question",
-                                 "2 Mbit, 32 Mbit, 64 Mbit"})
+        for (const char *part : {"SYNOPSIS", "n64-reader info", "n64-reader dump [FILE]",
+                                 "n64-reader read-save [FILE]", "n64-reader write-save FILE",
+                                 "--verify", "--quiet", "EXIT STATUS", "130", "143", "129",
+                                 "replaced without a question", "2 Mbit, 32 Mbit, 64 Mbit",
+                                 "Standard output carries the results"})
             QVERIFY2(text.contains(part), part);
     }
 }
