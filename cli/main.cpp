@@ -22,7 +22,9 @@ int main(int argc, char *argv[])
     setup.defaultScript = default_script_path();
     setup.progressLine = ::isatty(STDERR_FILENO) == 1;
 
-    QStringList arguments = QCoreApplication::arguments();
-    arguments.removeFirst();
+    // The arguments' own bytes: Qt's decoding of argv would replace what is not UTF-8.
+    QList<QByteArray> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QByteArray(argv[i]);
     return run_reader_tool(arguments, out, err, setup);
 }

@@ -27,9 +27,8 @@ void install(int signo, struct sigaction &saved)
     struct sigaction action {};
     action.sa_handler = forwardSignal;
     sigemptyset(&action.sa_mask);
-    // Reads and writes of the transfer go on where the signal met them; the handler serves one
-    // signal, then the default action is back.
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    // Reads and writes of the transfer go on where the signal met them.
+    action.sa_flags = SA_RESTART;
     sigaction(signo, &action, &saved);
 }
 
@@ -45,6 +44,7 @@ OperationInterrupts::OperationInterrupts(std::function<void(int)> onSignal)
     signalPipe = pipe_[1];
     install(SIGINT, savedInt_);
     install(SIGTERM, savedTerm_);
+    install(SIGHUP, savedHup_);
 }
 
 OperationInterrupts::~OperationInterrupts()
@@ -53,6 +53,7 @@ OperationInterrupts::~OperationInterrupts()
         return;
     sigaction(SIGINT, &savedInt_, nullptr);
     sigaction(SIGTERM, &savedTerm_, nullptr);
+    sigaction(SIGHUP, &savedHup_, nullptr);
     signalPipe = -1;
     notifier_->setEnabled(false);
     ::close(pipe_[1]);

@@ -6,11 +6,11 @@
 
 class QSocketNotifier;
 
-// While an object of this class lives, SIGINT and SIGTERM no longer end the program: each one
-// is handed to `onSignal` on the thread that created the object, from its event loop. The
-// signal handler only writes the signal's number into a pipe that the event loop watches.
-// A second signal of the same kind takes its default action again (a stuck transfer can still
-// be interrupted). The earlier handlers are put back on destruction. One object at a time.
+// While an object of this class lives, SIGINT, SIGTERM and SIGHUP no longer end the program:
+// each one, the first and every later one, is handed to `onSignal` on the thread that created
+// the object, from its event loop (which must keep running: what a further signal does is the
+// owner's decision). The signal handler only writes the signal's number into a pipe that the
+// event loop watches. The earlier handlers are put back on destruction. One object at a time.
 class OperationInterrupts : public QObject {
 public:
     explicit OperationInterrupts(std::function<void(int)> onSignal);
@@ -26,5 +26,6 @@ private:
     int pipe_[2] = {-1, -1};
     struct sigaction savedInt_ {};
     struct sigaction savedTerm_ {};
+    struct sigaction savedHup_ {};
     QSocketNotifier *notifier_ = nullptr;
 };

@@ -1,19 +1,29 @@
 #include "cli/reader_tool.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QTimer>
+#include <cstdio>
+#include <unistd.h>
 #include <utility>
+#include <vector>
 
 #include "cartridge/save_type.h"
 #include "cli/operation_interrupts.h"
+#include "cli/own_temporary_files.h"
+#include "cli/result_lines.h"
 #include "cli/text_output.h"
 #include "cli/tool_arguments.h"
+#include "engine/cartridge_probe.h"
 #include "engine/famicom_thread.h"
 #include "engine/transfer_figures.h"
+#include "frontend/default_file_name.h"
 #include "frontend/info_report.h"
 #include "frontend/operation_launcher.h"
+#include "frontend/reader_search_report.h"
 
 namespace {
 
@@ -24,16 +34,58 @@ struct Text {
 
 using Command = ToolRequest::Command;
 
-void complain(QTextStream &err, const QString &text)
+// How long a cancelled operation may take to stop before the tool ends without it.
+constexpr int kCancelGraceMs = 5000;
+
+void complain(TextOutput &output, const QString &text)
 {
-    err << "n64-reader: " << text << '\n';
-    err.flush();
+    output.error(QStringLiteral("n64-reader: ") + text);
 }
 
+// The exit status of a run ended by a signal, as a shell reports a program the signal killed.
+int signalExitCode(int signo)
+{
+    return 128 + signo;
+}
+
+// Prints the Info report: the reader's block and an identified cartridge are results; what
+// went wrong is an error. The report is complete before any of it is printed.
 CartridgeReport reportCartridge(TextOutput &output)
 {
-    return report_cartridge({[&output](const QString &text) { output.message(text); },
-                             [&output] { output.separator(); }});
+    struct Entry {
+        QString text;
+        bool separator;
+    };
+    std::vector<Entry> entries;
+    const CartridgeReport report =
+        report_cartridge({[&entries](const QString &text) { entries.push_back({text, false}); },
+                          [&entries] { entries.push_back({QString(), true}); }});
+
+    std::size_t results = 0;
+    if (report.outcome == CartridgeReport::Outcome::Identified) {
+        results = entries.size();
+    } else if (!entries.empty()
+               && entries.front().text
+                   == QCoreApplication::translate("MainTab", "--Device information--")) {
+        // The reader's block ends with an empty line.
+        const QString blockEnd = QCoreApplication::translate("MainTab", "\r\n");
+        while (results < entries.size() && entries[results].text != blockEnd)
+            ++results;
+        results = std::min(results + 1, entries.size());
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].separator)
+            output.separator();
+        else if (i < results)
+            output.result(entries[i].text);
+        else
+            output.error(entries[i].text);
+    }
+    if (report.outcome == CartridgeReport::Outcome::NoDevice) {
+        for (const QString &line : no_reader_lines())
+            output.error(line);
+    }
+    return report;
 }
 
 OperationMode modeOf(Command command)
@@ -48,20 +100,40 @@ OperationMode modeOf(Command command)
     }
 }
 
-// The sizes and save type an operation runs with.
+// The extension of a file named after the cartridge.
+QString defaultExtension(Command command)
+{
+    return command == Command::Dump ? QStringLiteral(".z64") : QStringLiteral(".sav");
+}
+
+// The sizes and save type an operation runs with, and the cartridge's names.
 struct OperationSizes {
     int32_t romSize = 0;
     int32_t saveSize = 0;
     int32_t saveType = Sram;
     QString title;   // the cartridge's, when the table identified it
+    CartridgeNames names;
+};
+
+// Where a run stands, for the answer to a signal.
+struct RunState {
+    int signal = 0;            // the first signal that cancelled the run; 0 when none
+    bool writeBegun = false;   // a save write has begun writing the cartridge
 };
 
 class ReaderTool {
 public:
-    ReaderTool(const ToolRequest &request, QTextStream &err, TextOutput &output)
-        : request_(request), err_(err), output_(output),
-          launcher_({[&output](const QString &text) { output.message(text); },
-                     [&output] { output.separator(); }})
+    ReaderTool(const ToolRequest &request, TextOutput &output)
+        : request_(request), output_(output),
+          checks_({[&output](const QString &text) {
+                       if (is_result_line(text))
+                           output.result(text);
+                       else
+                           output.error(text);
+                   },
+                   [&output] { output.separator(); }}),
+          announcer_({[&output](const QString &text) { output.message(text); },
+                      [&output] { output.separator(); }})
     {
     }
 
@@ -70,13 +142,20 @@ public:
 
 private:
     bool isSaveCommand() const { return request_.command != Command::Dump; }
+    bool needsFileName() const { return request_.file.isEmpty(); }
     bool resolveSizes(OperationSizes &sizes);
-    int runWorker(FamicomThread &worker, int32_t size);
+    QString outputPath(const OperationSizes &sizes) const;
+    int runWorker(FamicomThread &worker, const OperationRequest &request);
+    void onSignal(FamicomThread &worker, RunState &state, QTimer &grace, int signo);
+    [[noreturn]] void endAtOnce(const QString &reason, int signo);
+    int finish(const FamicomThread &worker, const RunState &state);
+    QString cancelledLine(const QString &file, const RunState &state) const;
 
     const ToolRequest &request_;
-    QTextStream &err_;
     TextOutput &output_;
-    const OperationLauncher launcher_;
+    const OperationLauncher checks_;      // refusals and the result line
+    const OperationLauncher announcer_;   // the start line
+    QString fileName_;
 };
 
 int ReaderTool::info()
@@ -89,10 +168,14 @@ int ReaderTool::operation(const QString &defaultScript)
 {
     const QString script = request_.scriptPath.isEmpty() ? defaultScript : request_.scriptPath;
     const OperationMode mode = modeOf(request_.command);
-    if (!launcher_.scriptReady(script))
+    if (QFileInfo(script).isDir()) {
+        complain(output_, Text::tr("--script: %1 is a folder, not a script file").arg(script));
+        return kToolFailure;
+    }
+    if (!checks_.scriptReady(script))
         return kToolFailure;
     // A save type given on the command line is judged before the reader is asked anything.
-    if (request_.saveType && !launcher_.saveTypeSupported(mode, *request_.saveType))
+    if (request_.saveType && !checks_.saveTypeSupported(mode, *request_.saveType))
         return kToolFailure;
     OperationSizes sizes;
     if (!resolveSizes(sizes))
@@ -100,30 +183,42 @@ int ReaderTool::operation(const QString &defaultScript)
 
     OperationChoice choice;
     choice.mode = mode;
-    choice.fileName = QFileInfo(request_.file).absoluteFilePath();
+    choice.fileName = outputPath(sizes);
     choice.scriptPath = script;
     choice.romSize = sizes.romSize;
     choice.saveSize = sizes.saveSize;
     choice.verifyAfterWrite = request_.verify;
     choice.cartridgeTitle = sizes.title;
-    const OperationRequest request = launcher_.request(choice);
+    const OperationRequest request = checks_.request(choice);
+    fileName_ = request.fileName;
 
     FamicomThread worker;
     worker.setRequest(request);
     worker.cancelRequested = 0;
-    launcher_.announce(request);
-    return runWorker(worker, request.bufferSize());
+    announcer_.announce(request);
+    return runWorker(worker, request);
 }
 
-// Takes what the command line gives and asks the cartridge table for the rest.
+// FILE as given, made absolute; without one, a free name after the cartridge in the current
+// folder.
+QString ReaderTool::outputPath(const OperationSizes &sizes) const
+{
+    if (!needsFileName())
+        return QFileInfo(request_.file).absoluteFilePath();
+    return unused_file_path(QDir::currentPath(), default_file_base_name(sizes.names),
+                            defaultExtension(request_.command));
+}
+
+// Takes what the command line gives and asks the cartridge table for the rest, and for the
+// cartridge's names when FILE was not given.
 bool ReaderTool::resolveSizes(OperationSizes &sizes)
 {
     const bool complete = isSaveCommand() ? request_.saveSize && request_.saveType
                                           : request_.romSize.has_value();
     CartridgeInfo cartridge;
-    if (!complete) {
+    if (!complete || needsFileName()) {
         const CartridgeReport report = reportCartridge(output_);
-        if (report.outcome == CartridgeReport::Outcome::Unknown) {
+        if (report.outcome == CartridgeReport::Outcome::Unknown && !complete) {
             QStringList missing;
             if (!isSaveCommand())
                 missing << QStringLiteral("--rom-size");
@@ -131,11 +226,17 @@ bool ReaderTool::resolveSizes(OperationSizes &sizes)
                 missing << QStringLiteral("--save-type");
             if (isSaveCommand() && !request_.saveSize)
                 missing << QStringLiteral("--save-size");
-            complain(err_, Text::tr("the cartridge is not in the cartridge table; give %1")
-                               .arg(missing.join(Text::tr(" and "))));
-        }
-        if (report.outcome != CartridgeReport::Outcome::Identified)
+            complain(output_, Text::tr("the cartridge is not in the cartridge table; give %1")
+                                  .arg(missing.join(Text::tr(" and "))));
             return false;
+        }
+        if (report.outcome == CartridgeReport::Outcome::Unknown) {
+            // Every size was given: the header's own name names the file.
+            const CartridgeProbe probe = probe_cartridge();
+            sizes.names.headerName = header_internal_name(probe.header.data(), probe.header.size());
+        } else if (report.outcome != CartridgeReport::Outcome::Identified) {
+            return false;
+        }
         cartridge = report.cartridge;
     }
 
@@ -143,59 +244,151 @@ bool ReaderTool::resolveSizes(OperationSizes &sizes)
     sizes.saveSize = request_.saveSize.value_or(cartridge.saveSize);
     sizes.saveType = request_.saveType.value_or(static_cast<SaveType>(cartridge.saveType));
     sizes.title = cartridge.title;
+    sizes.names.title = cartridge.title;
     if (!isSaveCommand())
         return true;
-    if (!launcher_.saveTypeSupported(modeOf(request_.command), sizes.saveType))
+    if (!checks_.saveTypeSupported(modeOf(request_.command), sizes.saveType))
         return false;
     if (sizes.saveSize <= 0) {
-        complain(err_, Text::tr("the cartridge table lists no save memory for this cartridge; "
-                                "give --save-size to read or write one anyway"));
+        complain(output_, Text::tr("the cartridge table lists no save memory for this cartridge; "
+                                   "give --save-size to read or write one anyway"));
         return false;
     }
     return true;
 }
 
-// Runs the worker to its end, showing its reports as they arrive. `size` is the operation's
-// buffer size: progress reports against any other total (the 1-of-1 report that closes every
-// run) say nothing about the transfer and are not shown.
-int ReaderTool::runWorker(FamicomThread &worker, int32_t size)
+// Runs the worker to its end, showing its reports as they arrive. Progress reports against
+// any other total than the operation's buffer (the 1-of-1 report that closes every run) say
+// nothing about the transfer and are not shown.
+int ReaderTool::runWorker(FamicomThread &worker, const OperationRequest &request)
 {
+    const int32_t size = request.bufferSize();
+    const bool saveWrite = request.mode == WriteSave;
+    const QString writeStart = QCoreApplication::translate("ScriptHost", "Start write save...");
     QEventLoop loop;
     QElapsedTimer clock;
     TransferFigures figures;
-    int result = -1;
-    QObject::connect(&worker, &FamicomThread::log, &loop,
-                     [this](const QString &text) { output_.message(text); });
-    QObject::connect(&worker, &FamicomThread::set_progress, &loop,
-                     [&](int ile, int max) {
-                         if (max != size)
-                             return;
-                         figures.update(ile, max, clock.elapsed());
-                         output_.progress(figures);
-                     });
-    QObject::connect(&worker, &FamicomThread::error, &loop, [&](int err) {
-        result = err;
-        loop.quit();
+    RunState state;
+    QObject::connect(&worker, &FamicomThread::log, &loop, [&](const QString &text) {
+        if (saveWrite && text == writeStart)
+            state.writeBegun = true;
+        if (is_result_line(text))
+            output_.result(text);
+        else
+            output_.message(text);
     });
+    QObject::connect(&worker, &FamicomThread::set_progress, &loop, [&](int ile, int max) {
+        if (max != size)
+            return;
+        // The backup before a save write and the read-back after it report nothing.
+        state.writeBegun = state.writeBegun || saveWrite;
+        figures.update(ile, max, clock.elapsed());
+        output_.progress(figures);
+    });
+    QObject::connect(&worker, &FamicomThread::error, &loop, &QEventLoop::quit);
     // Every run ends with a result; should one end without, the loop still ends.
     QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);
 
-    // Ctrl+C or a termination request stops the operation as the window's Cancel does:
-    // after the current transfer, with no partial file left behind.
-    const OperationInterrupts interrupts([this, &worker](int) {
-        output_.endProgress();
-        complain(err_, Text::tr("interrupted: the operation stops after the current transfer"));
-        worker.canceled();
+    QTimer grace;
+    grace.setSingleShot(true);
+    grace.setInterval(kCancelGraceMs);
+    QObject::connect(&grace, &QTimer::timeout, &loop, [&] {
+        if (worker.isFinished())
+            return;
+        endAtOnce(Text::tr("the script does not respond; stopping"), state.signal);
     });
+    const OperationInterrupts interrupts(
+        [&](int signo) { onSignal(worker, state, grace, signo); });
 
     clock.start();
     worker.start(QThread::NormalPriority);
     loop.exec();
     worker.wait();
+    return finish(worker, state);
+}
 
+// Ctrl+C, SIGTERM or SIGHUP stops the operation as the window's Cancel does: after the
+// current transfer, with no file written. A second one ends the program at once. A save write
+// that has begun writing the cartridge is never cut short: the tool says so and waits.
+void ReaderTool::onSignal(FamicomThread &worker, RunState &state, QTimer &grace, int signo)
+{
     output_.endProgress();
-    launcher_.reportResult(result);
-    return result == 1 ? kToolSuccess : kToolFailure;
+    if (request_.command == Command::WriteSave && state.writeBegun) {
+        complain(output_, Text::tr("the save write is not interrupted: it stops after the write"));
+        return;
+    }
+    if (state.signal == 0) {
+        state.signal = signo;
+        complain(output_, Text::tr("interrupted: the operation stops after the current transfer"));
+        worker.canceled();
+        // A save write's backup read stops at its next transfer; nothing is written after it.
+        if (request_.command != Command::WriteSave)
+            grace.start();
+        return;
+    }
+    if (request_.command == Command::WriteSave) {
+        complain(output_, Text::tr("waiting for the save write to stop before it writes"));
+        return;
+    }
+    endAtOnce(Text::tr("stopped at once"), signo);
+}
+
+// Ends the program without waiting for the worker (a script caught in a loop cannot be
+// stopped), after removing the temporary output file: no file is written.
+void ReaderTool::endAtOnce(const QString &reason, int signo)
+{
+    remove_own_temporary_files_for(fileName_);
+    complain(output_, reason + Text::tr("; no file was written"));
+    std::fflush(nullptr);
+    ::_exit(signalExitCode(signo));
+}
+
+int ReaderTool::finish(const FamicomThread &worker, const RunState &state)
+{
+    output_.endProgress();
+    const OperationOutcome &outcome = worker.lastOutcome();
+    switch (outcome.result) {
+    case OperationOutcome::Result::Succeeded:
+        output_.dropHeld();
+        checks_.reportResult(1);
+        return kToolSuccess;
+    case OperationOutcome::Result::Cancelled:
+        output_.dropHeld();
+        complain(output_, cancelledLine(fileName_, state));
+        return state.signal != 0 ? signalExitCode(state.signal) : kToolFailure;
+    case OperationOutcome::Result::Failed:
+        break;
+    }
+    output_.showHeld();
+    if (outcome.reason == QCoreApplication::translate("FamicomThread", "Can not found device.")) {
+        for (const QString &line : no_reader_lines())
+            output_.error(line);
+    }
+    checks_.reportResult(0);
+    return kToolFailure;
+}
+
+// What was cancelled, and that no file was written.
+QString ReaderTool::cancelledLine(const QString &file, const RunState &state) const
+{
+    switch (request_.command) {
+    case Command::WriteSave:
+        return state.writeBegun
+            ? Text::tr("save write cancelled after the write: the save was written, the steps "
+                       "after it did not run")
+            : Text::tr("save write cancelled: nothing was written to the cartridge");
+    case Command::Dump:
+    case Command::ReadSave: {
+        const QString what = request_.command == Command::Dump ? Text::tr("dump cancelled")
+                                                               : Text::tr("save read cancelled");
+        if (QFileInfo::exists(file))
+            return Text::tr("%1: no file was written; the earlier %2 is kept").arg(what, file);
+        return Text::tr("%1: no file was written").arg(what);
+    }
+    case Command::Info:
+        break;
+    }
+    return QString();
 }
 
 } // namespace
@@ -209,23 +402,35 @@ int run_reader_tool(const QStringList &arguments, QTextStream &out, QTextStream 
         return kToolSuccess;
     }
     const ParsedArguments parsed = parse_tool_arguments(arguments);
+    TextOutput output(out, err, setup.progressLine, parsed.request.quiet);
     switch (parsed.kind) {
     case ParsedArguments::Kind::Help:
         out << tool_usage();
         out.flush();
         return kToolSuccess;
     case ParsedArguments::Kind::UsageError:
-        complain(err, parsed.error);
-        err << Text::tr("Try 'n64-reader --help' for more information.") << '\n';
-        err.flush();
+        complain(output, parsed.error);
+        output.error(Text::tr("Try 'n64-reader --help' for more information."));
         return kToolUsageError;
     case ParsedArguments::Kind::Run:
         break;
     }
 
-    TextOutput output(out, err, setup.progressLine);
-    ReaderTool tool(parsed.request, err, output);
+    ReaderTool tool(parsed.request, output);
     if (parsed.request.command == Command::Info)
         return tool.info();
     return tool.operation(setup.defaultScript);
+}
+
+int run_reader_tool(const QList<QByteArray> &arguments, QTextStream &out, QTextStream &err,
+                    const ToolSetup &setup)
+{
+    QString error;
+    const std::optional<QStringList> decoded = decode_tool_arguments(arguments, error);
+    if (!decoded) {
+        TextOutput output(out, err, false, false);
+        complain(output, error);
+        return kToolUsageError;
+    }
+    return run_reader_tool(*decoded, out, err, setup);
 }

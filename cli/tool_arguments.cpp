@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QTextCodec>
 #include <algorithm>
 
 #include "cli/size_options.h"
@@ -19,23 +20,64 @@ const QString kSaveType = QStringLiteral("save-type");
 const QString kSaveSize = QStringLiteral("save-size");
 const QString kScript = QStringLiteral("script");
 const QString kVerify = QStringLiteral("verify");
+const QString kQuiet = QStringLiteral("quiet");
 const QString kHelp = QStringLiteral("help");
+
+// Every option: its names (short ones first) and the name of its value, if it takes one.
+struct OptionRow {
+    QStringList names;
+    QString valueName;
+};
+
+const QList<OptionRow> &optionRows()
+{
+    static const QList<OptionRow> rows{
+        {{kRomSize}, QStringLiteral("size")},
+        {{kSaveType}, QStringLiteral("type")},
+        {{kSaveSize}, QStringLiteral("size")},
+        {{kScript}, QStringLiteral("path")},
+        {{kVerify}, QString()},
+        {{QStringLiteral("q"), kQuiet}, QString()},
+        {{QStringLiteral("h"), kHelp}, QString()},
+    };
+    return rows;
+}
+
+// The options every command takes.
+const QStringList &commonOptions()
+{
+    static const QStringList names{kQuiet, kHelp};
+    return names;
+}
+
+enum class FileArgument { None, Optional, Required };
 
 struct CommandName {
     const char *name;
     Command command;
-    QStringList options;   // the options that apply to it
+    FileArgument file;
+    QStringList options;   // the options that apply to it besides the common ones
 };
 
 const QList<CommandName> &commands()
 {
     static const QList<CommandName> list{
-        {"info", Command::Info, {}},
-        {"dump", Command::Dump, {kRomSize, kScript}},
-        {"read-save", Command::ReadSave, {kSaveType, kSaveSize, kScript}},
-        {"write-save", Command::WriteSave, {kSaveType, kSaveSize, kScript, kVerify}},
+        {"info", Command::Info, FileArgument::None, {}},
+        {"dump", Command::Dump, FileArgument::Optional, {kRomSize, kScript}},
+        {"read-save", Command::ReadSave, FileArgument::Optional, {kSaveType, kSaveSize, kScript}},
+        {"write-save", Command::WriteSave, FileArgument::Required,
+         {kSaveType, kSaveSize, kScript, kVerify}},
     };
     return list;
+}
+
+// The long name of an option the parser reports by any of its names.
+QString longName(const QString &name)
+{
+    for (const OptionRow &row : optionRows())
+        if (row.names.contains(name))
+            return row.names.last();
+    return name;
 }
 
 ParsedArguments usageError(const QString &error)
@@ -52,6 +94,9 @@ QString readSize(const QCommandLineParser &parser, const QString &option, SizeKi
     if (!parser.isSet(option))
         return QString();
     const QString text = parser.value(option);
+    const QString ambiguity = ambiguous_size_message(text, kind);
+    if (!ambiguity.isEmpty())
+        return QStringLiteral("--%1: %2").arg(option, ambiguity);
     size = parse_size(text, kind);
     if (!size)
         return Text::tr("--%1: '%2' is not a size").arg(option, text);
@@ -65,17 +110,43 @@ QString readSize(const QCommandLineParser &parser, const QString &option, SizeKi
 
 } // namespace
 
+std::optional<QStringList> decode_tool_arguments(const QList<QByteArray> &raw, QString &error)
+{
+    QTextCodec *const utf8 = QTextCodec::codecForName("UTF-8");
+    QStringList arguments;
+    for (const QByteArray &bytes : raw) {
+        QTextCodec::ConverterState state;
+        const QString text = utf8->toUnicode(bytes.constData(), bytes.size(), &state);
+        if (state.invalidChars != 0 || state.remainingChars != 0) {
+            error = Text::tr("the argument '%1' is not valid UTF-8; file names must be, so that "
+                             "their bytes reach the file system unchanged: rename the file")
+                        .arg(escaped_bytes(bytes));
+            return std::nullopt;
+        }
+        arguments << text;
+    }
+    return arguments;
+}
+
+QString escaped_bytes(const QByteArray &bytes)
+{
+    QString text;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\')
+            text += QLatin1Char(c);
+        else
+            text += QStringLiteral("\\x")
+                + QString::number(byte, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+    }
+    return text;
+}
+
 ParsedArguments parse_tool_arguments(const QStringList &arguments)
 {
     QCommandLineParser parser;
-    parser.addOptions({
-        {kRomSize, QString(), QStringLiteral("size")},
-        {kSaveType, QString(), QStringLiteral("type")},
-        {kSaveSize, QString(), QStringLiteral("size")},
-        {kScript, QString(), QStringLiteral("path")},
-        {kVerify, QString()},
-        {{QStringLiteral("h"), kHelp}, QString()},
-    });
+    for (const OptionRow &row : optionRows())
+        parser.addOption(QCommandLineOption(row.names, QString(), row.valueName));
     if (!parser.parse(QStringList{QStringLiteral("n64-reader")} + arguments))
         return usageError(parser.errorText());
     if (parser.isSet(kHelp)) {
@@ -96,17 +167,19 @@ ParsedArguments parse_tool_arguments(const QStringList &arguments)
     ParsedArguments parsed;
     ToolRequest &request = parsed.request;
     request.command = found->command;
-    const int files = request.command == Command::Info ? 0 : 1;
-    if (positional.size() - 1 < files)
+    const int files = found->file == FileArgument::None ? 0 : 1;
+    if (found->file == FileArgument::Required && positional.size() < 2)
         return usageError(Text::tr("%1 needs a FILE").arg(found->name));
     if (positional.size() - 1 > files)
         return usageError(Text::tr("unexpected argument '%1'").arg(positional.at(files + 1)));
-    if (files == 1)
+    if (positional.size() > 1)
         request.file = positional.at(1);
+    if (files == 1 && positional.size() > 1 && request.file.isEmpty())
+        return usageError(Text::tr("%1: FILE is empty").arg(found->name));
 
     for (const QString &option : parser.optionNames()) {
-        const QString name = option == QLatin1String("h") ? kHelp : option;
-        if (!found->options.contains(name))
+        const QString name = longName(option);
+        if (!found->options.contains(name) && !commonOptions().contains(name))
             return usageError(Text::tr("--%1 does not apply to %2").arg(name, found->name));
     }
     for (const QString &error :
@@ -123,6 +196,7 @@ ParsedArguments parse_tool_arguments(const QStringList &arguments)
     }
     request.scriptPath = parser.value(kScript);
     request.verify = parser.isSet(kVerify);
+    request.quiet = parser.isSet(kQuiet);
     parsed.kind = ParsedArguments::Kind::Run;
     return parsed;
 }
@@ -140,15 +214,15 @@ QString tool_version()
 
 QString tool_usage()
 {
-    return Text::tr(R"(NAME
+    return Text::tr(R"USAGE(NAME
     n64-reader - back up N64 cartridges and move their saves from the command line
 
 SYNOPSIS
-    n64-reader info
-    n64-reader dump FILE [--rom-size SIZE] [--script PATH]
-    n64-reader read-save FILE [--save-type TYPE] [--save-size SIZE] [--script PATH]
+    n64-reader info [-q]
+    n64-reader dump [FILE] [--rom-size SIZE] [--script PATH] [-q]
+    n64-reader read-save [FILE] [--save-type TYPE] [--save-size SIZE] [--script PATH] [-q]
     n64-reader write-save FILE [--verify] [--save-type TYPE] [--save-size SIZE]
-                         [--script PATH]
+                         [--script PATH] [-q]
     n64-reader --help
     n64-reader --version
 
@@ -160,29 +234,36 @@ DESCRIPTION
         Shows the reader's label and firmware text, and the cartridge's title, year,
         publisher, serial, ROM size and save memory from the built-in cartridge table.
 
-    dump FILE
+    dump [FILE]
         Dumps the cartridge ROM to FILE (raw data as the cartridge bus delivers it), then
         shows its CRC32 and SHA-1, checks the boot check values in its header and looks it
         up among the known good dumps of the cartridge table. A check that fails is a
         warning: the file is kept and the exit status is that of the dump.
 
-    read-save FILE
+    read-save [FILE]
         Reads the cartridge's SRAM save memory to FILE.
 
     write-save FILE
         Writes the first save-size bytes of FILE to the cartridge's SRAM save memory.
         First the save on the cartridge is read and kept as a file in the backups folder
-        of the user's data location (by default
-        ~/.local/share/Dummy Project/Dummy name/backups), named after the time and the
-        cartridge's title; when that fails, nothing is written.
+        of the user's data location (by default ~/.local/share/n64-reader/backups), named
+        after the time and the cartridge's title; when that fails, nothing is written.
 
     Unless every size the command needs is given, dump, read-save and write-save first
     identify the cartridge as info does and take the sizes and save type of its table row;
     the options given take the place of those. A cartridge that is not in the table needs
     the options: the message says which.
 
-    FILE is replaced without a question when it exists. The new file takes its place only
-    once it is complete: a failed dump or read-save leaves an earlier FILE as it was.
+    Without FILE, dump and read-save name the file after the cartridge, in the current
+    folder: its title from the cartridge table, or else the name in its ROM header, or else
+    "cartridge", with .z64 for a dump and .sav for a save. Such a name never replaces a
+    file: when it is taken, " (2)", " (3)", ... is added. To find the name, the cartridge
+    is identified even when every size is given.
+
+    A FILE given is replaced without a question when it exists. The new file takes its
+    place only once it is complete: a failed or interrupted dump or read-save leaves an
+    earlier FILE as it was. FILE must be valid UTF-8: a name with other bytes is refused,
+    as its bytes could not reach the file system unchanged.
 
 OPTIONS
     --rom-size SIZE
@@ -200,7 +281,12 @@ OPTIONS
         difference fails the command and names the first differing offset.
 
     --script PATH
-        The operation script to run instead of mapper/n64.nut beside the program.
+        The operation script to run instead of mapper/n64.nut beside the program. A
+        folder is refused.
+
+    -q, --quiet
+        Shows only results and errors: no start lines, no steps, no progress line. When
+        the command fails, the messages that led to the failure are shown with it.
 
     -h, --help
         Shows this text.
@@ -209,33 +295,62 @@ OPTIONS
         Shows the program's name, the product's name and its version, and nothing else.
 
 SIZES
-    Bytes in decimal (12582912) or hexadecimal (0xC00000), or the name the settings panel
-    shows, with or without its space: 96Mbit for a ROM size, 32K for a save size. Only the
-    sizes the panel offers are accepted:
+    Bytes in decimal (12582912) or hexadecimal (0xC00000), or a number with a unit, with
+    or without a space, in any letter case: MiB, KiB (2^20, 2^10 bytes), Mbit, Kbit
+    (2^20, 2^10 bits): 12MiB, 96Mbit, 32KiB, 256Kbit. The settings panel's names work
+    too: 96 Mbit for a ROM size, "32 K" (with its space: kibibytes) for a save size. A
+    bare M or K (32M, 32K) is refused: it could mean either unit. Only the sizes the
+    panel offers are accepted:
         ROM:   %1
         save:  %2
     Sizes taken from the cartridge table are used as they are.
 
 OUTPUT
-    The window's messages as plain text on standard output. When standard error is a
-    terminal, a progress line there shows the bytes moved, the percentage, the speed in
-    MB/s (10^6 bytes) and the time left. Errors of the command line itself go to standard
-    error.
+    Standard output carries the results, and nothing else: the Info report (the reader
+    and an identified cartridge), the checks of a dump (CRC32, SHA-1, header checksum,
+    the comparison with the known good dump), "Verify OK." of a save write, and
+    ">Success!". Everything else goes to standard error: the start lines and steps of an
+    operation, notes, errors, and ">Operation failure.". A script can keep the results
+    with n64-reader ... > results.txt.
 
-    Ctrl+C (SIGINT) or SIGTERM while an operation runs stops it after the current transfer,
-    as the window's Cancel does; a second one ends the program at once.
+    When standard error is a terminal (and without -q), a progress line there shows the
+    MiB moved (KiB for a save), the percentage, the speed in MiB/s and the time left.
+
+    Text that comes from the reader, the cartridge table, a script or the command line
+    is shown without control characters and escape sequences.
+
+    When no reader is found, the volumes searched are listed, with how to name a reader
+    mounted elsewhere (N64_READER_VOLUMES).
+
+SIGNALS
+    Ctrl+C (SIGINT), SIGTERM or SIGHUP while an operation runs stops it after the current
+    transfer, as the window's Cancel does: no file is written and an earlier FILE is
+    kept; one line says what was cancelled. A second one ends the program at once,
+    removing its temporary file. An operation that does not stop within 5 seconds (a
+    script that does not answer) is left: the program says so, removes its temporary
+    file and ends.
+
+    A save write that has begun writing the cartridge is never interrupted: the program
+    says so at every signal and ends when the write has (its exit status is then that of
+    the write). Before that, a signal stops it with nothing written to the cartridge.
 
 EXIT STATUS
     0   success
     1   the operation failed: no reader, a cartridge that is not in the table (info, or a
         command without the sizes it needs), a save type this client does not handle, a
-        missing script, a read or write error
-    2   usage error: unknown command or option, missing FILE, a size that is not a number
-        or has no row in the panel
+        missing script or a folder given as one, a read or write error
+    2   usage error: unknown command or option, missing FILE, a size that is not a number,
+        is ambiguous or has no row in the panel, an argument that is not valid UTF-8
+    130 interrupted by SIGINT (Ctrl+C)
+    143 interrupted by SIGTERM
+    129 interrupted by SIGHUP (the terminal closed)
 
 ENVIRONMENT
     N64_READER_VOLUMES
         Mount points to search for the reader first, separated by colons.
-)")
+
+    XDG_DATA_HOME, HOME
+        Where the user's data location, and so the backups folder, is.
+)USAGE")
         .arg(size_row_names(SizeKind::Rom), size_row_names(SizeKind::Save));
 }

@@ -11,12 +11,14 @@
 struct ToolRequest {
     enum class Command { Info, Dump, ReadSave, WriteSave };
     Command command = Command::Info;
-    QString file;                     // FILE of dump, read-save and write-save
+    QString file;                     // FILE of dump, read-save and write-save; empty: a name
+                                      // from the cartridge (dump and read-save)
     std::optional<int32_t> romSize;   // bytes, a row of the panel
     std::optional<int32_t> saveSize;  // bytes, a row of the panel
     std::optional<SaveType> saveType;
     QString scriptPath;               // empty: the script beside the program
     bool verify = false;              // write-save: read the save back and compare
+    bool quiet = false;               // only results and errors
 };
 
 struct ParsedArguments {
@@ -25,6 +27,14 @@ struct ParsedArguments {
     ToolRequest request;              // when Run
     QString error;                    // when UsageError: one line, no program name
 };
+
+// The arguments that follow the program name, from the bytes the system gave. Every argument
+// must be valid UTF-8: the client carries file names as text and converts them back with
+// QFile::encodeName, which would change any other bytes. Nothing, with `error` saying which
+// argument and its bytes, otherwise.
+std::optional<QStringList> decode_tool_arguments(const QList<QByteArray> &raw, QString &error);
+// The bytes as text: printable ASCII as it is, every other byte (and the backslash) as \xFF.
+QString escaped_bytes(const QByteArray &bytes);
 
 // Reads the arguments that follow the program name.
 ParsedArguments parse_tool_arguments(const QStringList &arguments);

@@ -15,6 +15,7 @@
 #include "cli/operation_interrupts.h"
 #include "cli/reader_tool.h"
 #include "cli/size_options.h"
+#include "cli/text_output.h"
 #include "device/platform/platform_io.h"
 #include "sim/n64sim.h"
 #include "tests/support/virtual_reader_fixture.h"
@@ -85,9 +86,19 @@ const QStringList kUnknownLines{"Can not auto detect cartridge information.",
                                 " 5.Click <info> again to retry.",
                                 ""};
 
+const QStringList kAsteroidsLines{"--N64 Cartridge information--", "Title: Asteroids Hyper 64 (USA)",
+                                  "Year: 1999", "Publisher: Crave Entertainment",
+                                  "Serial: NUS-NAHE-USA", "ROM Size: 4096KB", ""};
+
 const QStringList kNewTetrisLines{"--N64 Cartridge information--", "Title: The New Tetris (USA)",
                                   "Year: 1999", "Publisher: Nintendo", "Serial: NUS-NRIE-USA",
                                   "ROM Size: 12288KB", "RAM Type: SRAM", "RAM Size: 32768B", ""};
+
+// After "Can not found device.": where the client looked (the virtual platform has no volume)
+// and how to name a reader.
+const QStringList kNoReaderLines{
+    "No removable volume was found to search for the reader.",
+    "If the reader is mounted elsewhere, name its folder: N64_READER_VOLUMES=/path/to/reader"};
 
 // The lines the tool shows after dumping `rom`.
 QStringList checkLines(const std::vector<uint8_t> &rom)
@@ -105,8 +116,16 @@ QStringList filesIn(const QString &folder)
 
 struct ToolRun {
     int code = -1;
-    QStringList out;   // lines
+    QStringList out;   // lines of standard output
     QString err;
+
+    QStringList errLines() const
+    {
+        QStringList lines = err.split('\n');
+        if (lines.last().isEmpty())
+            lines.removeLast();
+        return lines;
+    }
 };
 
 } // namespace
@@ -144,7 +163,13 @@ private slots:
     void writeSaveKeepsABackup_data();
     void writeSaveKeepsABackup();
     void writeSaveVerifyFindsACorruptedWrite();
+    void defaultFileName_data();
+    void defaultFileName();
+    void controlCharactersAreDropped_data();
+    void controlCharactersAreDropped();
     void interruptsReachTheirHandlerWhileWatched();
+    void interruptsDoNotCutASaveWrite();
+    void interruptStopsADump_data();
     void interruptStopsADump();
 
 private:
@@ -218,9 +243,7 @@ void TestReaderTool::usageErrors_data()
 
     QTest::newRow("nothing") << QStringList{} << "no command given";
     QTest::newRow("unknown command") << QStringList{"backup"} << "unknown command 'backup'";
-    QTest::newRow("dump without FILE") << QStringList{"dump"} << "dump needs a FILE";
-    QTest::newRow("read-save without FILE") << QStringList{"read-save", "--save-size", "32K"}
-                                            << "read-save needs a FILE";
+    QTest::newRow("empty FILE") << QStringList{"dump", ""} << "dump: FILE is empty";
     QTest::newRow("write-save without FILE") << QStringList{"write-save", "--verify"}
                                              << "write-save needs a FILE";
     QTest::newRow("two files") << QStringList{"dump", "a.n64", "b.n64"}
@@ -241,8 +264,22 @@ void TestReaderTool::usageErrors_data()
     QTest::newRow("EEPROM size has no row")
         << QStringList{"read-save", "a.sav", "--save-size", "512"}
         << "--save-size: 512 bytes is not one of the sizes 2 K, 4 K, 8 K, 16 K, 32 K, 64 K, 128 K";
-    QTest::newRow("save name for a ROM size") << QStringList{"dump", "a.n64", "--rom-size", "32K"}
-                                              << "--rom-size: '32K' is not a size";
+    QTest::newRow("save name for a ROM size")
+        << QStringList{"dump", "a.n64", "--rom-size", "32 K"}
+        << "--rom-size: 32 K is ambiguous: 32 KiB (256 Kbit) or 32 Kbit (4 KiB)? Write 32KiB or "
+           "32Kbit.";
+    QTest::newRow("bare M")
+        << QStringList{"dump", "a.n64", "--rom-size", "32M"}
+        << "--rom-size: 32M is ambiguous: 32 MiB (256 Mbit) or 32 Mbit (4 MiB)? Write 32MiB or "
+           "32Mbit.";
+    QTest::newRow("bare K without the panel's space")
+        << QStringList{"read-save", "a.sav", "--save-size", "4k"}
+        << "--save-size: 4k is ambiguous: 4 KiB (32 Kbit) or 4 Kbit (512 bytes)? Write 4KiB or "
+           "4Kbit.";
+    QTest::newRow("bare M, a size that is no whole MiB in bits")
+        << QStringList{"read-save", "a.sav", "--save-size", "3 M"}
+        << "--save-size: 3 M is ambiguous: 3 MiB (24 Mbit) or 3 Mbit (384 KiB)? Write 3MiB or "
+           "3Mbit.";
     QTest::newRow("unknown save type")
         << QStringList{"write-save", "a.sav", "--save-type", "nvram"}
         << "--save-type: 'nvram' is not one of sram, eep, flashram";
@@ -279,10 +316,11 @@ void TestReaderTool::help()
         QCOMPARE(result.code, kToolSuccess);
         QVERIFY(result.err.isEmpty());
         const QString text = result.out.join('\n');
-        for (const char *part : {"SYNOPSIS", "n64-reader info", "n64-reader dump FILE",
-                                 "n64-reader read-save FILE", "n64-reader write-save FILE",
-                                 "--verify", "EXIT STATUS", "replaced without a question",
-                                 "2 Mbit, 32 Mbit, 64 Mbit"})
+        for (const char *part : {"SYNOPSIS", "n64-reader info", "n64-reader dump [FILE]",
+                                 "n64-reader read-save [FILE]", "n64-reader write-save FILE",
+                                 "--verify", "--quiet", "EXIT STATUS", "130", "143", "129",
+                                 "replaced without a question", "2 Mbit, 32 Mbit, 64 Mbit",
+                                 "Standard output carries the results"})
             QVERIFY2(text.contains(part), part);
     }
 }
@@ -300,9 +338,17 @@ void TestReaderTool::sizes_data()
     QTest::newRow("panel name without space") << "96Mbit" << true << 12582912;
     QTest::newRow("letter case") << "512MBIT" << true << 67108864;
     QTest::newRow("save name") << "32 K" << false << 32768;
-    QTest::newRow("save name, small k") << "128k" << false << 131072;
+    QTest::newRow("save name, small k") << "128 k" << false << 131072;
+    QTest::newRow("MiB") << "12MiB" << true << 12582912;
+    QTest::newRow("KiB, any case, space") << "32 kib" << false << 32768;
+    QTest::newRow("Kbit") << "2048Kbit" << true << 262144;
+    QTest::newRow("Kbit for a save") << "256 KBIT" << false << 32768;
+    QTest::newRow("Mbit for a save") << "2Mbit" << false << 262144;
     QTest::newRow("bare M is not a unit") << "96M" << true << -1;
-    QTest::newRow("Mbit is no save unit") << "2Mbit" << false << -1;
+    QTest::newRow("bare K is not a unit") << "32K" << false << -1;
+    QTest::newRow("the panel's K is a save unit only") << "32 K" << true << -1;
+    QTest::newRow("two spaces") << "32  MiB" << true << -1;
+    QTest::newRow("MiB past 31 bits") << "2048MiB" << true << -1;
     QTest::newRow("empty") << "" << true << -1;
     QTest::newRow("sign") << "+32768" << false << -1;
     QTest::newRow("hex without digits") << "0x" << true << -1;
@@ -353,14 +399,16 @@ void TestReaderTool::info_data()
     QTest::addColumn<bool>("reader");
     QTest::addColumn<QByteArray>("rom");
     QTest::addColumn<int>("code");
-    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("out");
+    QTest::addColumn<QStringList>("err");
 
     QTest::newRow("known cartridge") << true << bytesOf(makeRom(64 * 1024, &kNewTetris))
-                                     << kToolSuccess << kDeviceLines + kNewTetrisLines;
+                                     << kToolSuccess << kDeviceLines + kNewTetrisLines
+                                     << QStringList{};
     QTest::newRow("unknown cartridge") << true << bytesOf(makeRom(64 * 1024)) << kToolFailure
-                                       << kDeviceLines + kUnknownLines;
-    QTest::newRow("no reader") << false << QByteArray() << kToolFailure
-                               << QStringList{"Can not found dump device."};
+                                       << kDeviceLines << kUnknownLines;
+    QTest::newRow("no reader") << false << QByteArray() << kToolFailure << QStringList{}
+                               << QStringList{"Can not found dump device."} + kNoReaderLines;
 }
 
 void TestReaderTool::info()
@@ -368,14 +416,19 @@ void TestReaderTool::info()
     QFETCH(bool, reader);
     QFETCH(QByteArray, rom);
     QFETCH(int, code);
-    QFETCH(QStringList, lines);
+    QFETCH(QStringList, out);
+    QFETCH(QStringList, err);
     if (reader)
         attachReader(std::vector<uint8_t>(rom.begin(), rom.end()));
 
     const ToolRun result = run({"info"});
     QCOMPARE(result.code, code);
-    QCOMPARE(result.out, lines);
-    QVERIFY(result.err.isEmpty());
+    QCOMPARE(result.out, out);
+    QCOMPARE(result.errLines(), err);
+    // Quiet changes nothing: these are results and errors.
+    const ToolRun quiet = run({"info", "-q"});
+    QCOMPARE(quiet.out, out);
+    QCOMPARE(quiet.errLines(), err);
 }
 
 void TestReaderTool::dumpWithSizeGivenEqualsTheImage()
@@ -387,10 +440,9 @@ void TestReaderTool::dumpWithSizeGivenEqualsTheImage()
 
     const ToolRun result = run({"dump", path("cart.n64"), "--rom-size", "2Mbit"});
     QCOMPARE(result.code, kToolSuccess);
-    QCOMPARE(result.out, QStringList({"Reading data from ROM to file:", path("cart.n64"),
-                                      "Start dump rom...", "Dump rom finish."})
-                             + checkLines(rom) + QStringList({">Success!", ""}));
-    QVERIFY(result.err.isEmpty());
+    QCOMPARE(result.out, checkLines(rom) + QStringList({">Success!", ""}));
+    QCOMPARE(result.errLines(), QStringList({"Reading data from ROM to file:", path("cart.n64"),
+                                             "Start dump rom...", "Dump rom finish."}));
     QCOMPARE(fileBytes(path("cart.n64")), bytesOf(rom));
     QVERIFY(reader_->rejected_blocks().empty());
 }
@@ -408,13 +460,10 @@ void TestReaderTool::dumpIdentifiesTheCartridgeFirst()
 
     QCOMPARE(result.code, kToolSuccess);
     QCOMPARE(result.out,
-             kDeviceLines
-                 + QStringList({"--N64 Cartridge information--",
-                                "Title: Asteroids Hyper 64 (USA)", "Year: 1999",
-                                "Publisher: Crave Entertainment", "Serial: NUS-NAHE-USA",
-                                "ROM Size: 4096KB", "", "Reading data from ROM to file:",
-                                path("asteroids.n64"), "Start dump rom...", "Dump rom finish."})
-                 + checkLines(rom) + QStringList({">Success!", ""}));
+             kDeviceLines + kAsteroidsLines + checkLines(rom) + QStringList({">Success!", ""}));
+    QCOMPARE(result.errLines(), QStringList({"Reading data from ROM to file:",
+                                             path("asteroids.n64"), "Start dump rom...",
+                                             "Dump rom finish."}));
     // The table's keys over the test cartridge's content: both checks warn, the dump stands.
     QCOMPARE(checkLines(rom).filter("MISMATCH").size(), 1);
     QCOMPARE(checkLines(rom).filter("differs from the known good dump of Asteroids Hyper 64 (USA)")
@@ -458,9 +507,9 @@ void TestReaderTool::readSave()
 
     const ToolRun result = run(QStringList{"read-save", path("game.sav")} + options);
     QCOMPARE(result.code, kToolSuccess);
-    QCOMPARE(result.out, before + QStringList({"Reading data from save to file:", path("game.sav"),
-                                               "Start dump save...", "Dump save finish.",
-                                               ">Success!", ""}));
+    QCOMPARE(result.out, before + QStringList({">Success!", ""}));
+    QCOMPARE(result.errLines(), QStringList({"Reading data from save to file:", path("game.sav"),
+                                             "Start dump save...", "Dump save finish."}));
     QCOMPARE(fileBytes(path("game.sav")), bytesOf(sram_).left(size));
 }
 
@@ -481,11 +530,12 @@ void TestReaderTool::writeSave()
 
     const ToolRun result = run(QStringList{"write-save", path("new.sav")} + options);
     QCOMPARE(result.code, kToolSuccess);
-    QCOMPARE(result.out.mid(0, kDeviceLines.size() + kNewTetrisLines.size() + 4),
-             kDeviceLines + kNewTetrisLines
-                 + QStringList({"Writing save to cartridge from file:", path("new.sav"),
-                                "Read file :" + path("new.sav"), "Read 32768 Bytes"}));
-    QCOMPARE(result.out.mid(result.out.size() - 2), QStringList({">Success!", ""}));
+    const QStringList verified = options.contains("--verify") ? QStringList{"Verify OK."}
+                                                              : QStringList{};
+    QCOMPARE(result.out, kDeviceLines + kNewTetrisLines + verified + QStringList({">Success!", ""}));
+    QCOMPARE(result.errLines().mid(0, 4),
+             QStringList({"Writing save to cartridge from file:", path("new.sav"),
+                          "Read file :" + path("new.sav"), "Read 32768 Bytes"}));
     QCOMPARE(bytesOf(reader_->sram()), save);
     QVERIFY(reader_->rejected_blocks().empty());
 }
@@ -499,7 +549,7 @@ void TestReaderTool::unknownCartridgeNamesTheMissingOptions_data()
                                << "--save-type and --save-size";
     QTest::newRow("write-save with type")
         << QStringList{"write-save", "x.sav", "--save-type", "sram"} << "--save-size";
-    QTest::newRow("read-save with size") << QStringList{"read-save", "x.sav", "--save-size", "32K"}
+    QTest::newRow("read-save with size") << QStringList{"read-save", "x.sav", "--save-size", "32KiB"}
                                          << "--save-type";
 }
 
@@ -514,9 +564,11 @@ void TestReaderTool::unknownCartridgeNamesTheMissingOptions()
     arguments[1] = path(arguments[1]);
     const ToolRun result = run(arguments);
     QCOMPARE(result.code, kToolFailure);
-    QCOMPARE(result.out, kDeviceLines + kUnknownLines);
-    QCOMPARE(result.err, "n64-reader: the cartridge is not in the cartridge table; give " + options
-                             + "\n");
+    QCOMPARE(result.out, kDeviceLines);
+    QCOMPARE(result.errLines(),
+             kUnknownLines
+                 + QStringList{"n64-reader: the cartridge is not in the cartridge table; give "
+                               + options});
     QVERIFY(!QFile::exists(path("x.n64")));
     QCOMPARE(bytesOf(reader_->sram()), sramBefore);
 }
@@ -542,7 +594,7 @@ void TestReaderTool::saveTypeRefusals_data()
                                   << read << false;
     QTest::newRow("FlashRAM given, size given")
         << animalForest
-        << QStringList{"write-save", "x.sav", "--save-type", "flashram", "--save-size", "128K"}
+        << QStringList{"write-save", "x.sav", "--save-type", "flashram", "--save-size", "128 K"}
         << write << false;
     QTest::newRow("type given overrides the table")
         << goldenEye << QStringList{"write-save", "x.sav", "--save-type", "fram"} << write << false;
@@ -561,64 +613,59 @@ void TestReaderTool::saveTypeRefusals()
     arguments[1] = path(arguments[1]);
     const ToolRun result = run(arguments);
     QCOMPARE(result.code, kToolFailure);
-    QCOMPARE(result.out.last(), refusal);
-    QCOMPARE(result.out.size() > 1, identified);
+    QCOMPARE(result.errLines(), QStringList{refusal});
+    QCOMPARE(!result.out.isEmpty(), identified);
     QCOMPARE(platform_->events().empty(), !identified);
-    QVERIFY(result.err.isEmpty());
     QCOMPARE(bytesOf(reader_->sram()), sramBefore);
 }
 
+// Standard output holds the results (here only the Info report); everything else is on
+// standard error: the lines below are the one and then the other.
 void TestReaderTool::operationFailures_data()
 {
     QTest::addColumn<QString>("setup");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("lines");
-    QTest::addColumn<QString>("error");
 
     QTest::newRow("missing script")
         << "reader" << QStringList{"dump", "x.n64", "--rom-size", "2Mbit", "--script", "none.nut"}
-        << QStringList{"Not exists script file :", "none.nut", ""} << QString();
+        << QStringList{"Not exists script file :", "none.nut", ""};
+    QTest::newRow("script is a folder")
+        << "reader" << QStringList{"dump", "x.n64", "--rom-size", "2Mbit", "--script", "scripts.d"}
+        << QStringList{"n64-reader: --script: scripts.d is a folder, not a script file"};
     QTest::newRow("no reader, sizes given")
         << "none" << QStringList{"dump", "x.n64", "--rom-size", "2Mbit"}
-        << QStringList{"Reading data from ROM to file:", "x.n64", "Can not found device.",
-                       ">Operation failure.", ""}
-        << QString();
+        << QStringList{"Reading data from ROM to file:", "x.n64", "Can not found device."}
+               + kNoReaderLines + QStringList{">Operation failure.", ""};
     QTest::newRow("no reader, sizes from the table")
-        << "none" << QStringList{"read-save", "x.sav"} << QStringList{"Can not found dump device."}
-        << QString();
+        << "none" << QStringList{"read-save", "x.sav"}
+        << QStringList{"Can not found dump device."} + kNoReaderLines;
     QTest::newRow("save file missing")
         << "reader"
-        << QStringList{"write-save", "missing.sav", "--save-type", "sram", "--save-size", "32K"}
+        << QStringList{"write-save", "missing.sav", "--save-type", "sram", "--save-size", "256Kbit"}
         << QStringList{"Writing save to cartridge from file:", "missing.sav",
-                       "Read file :missing.sav", "Open File error.", ">Operation failure.", ""}
-        << QString();
+                       "Read file :missing.sav", "Open File error.", ">Operation failure.", ""};
     QTest::newRow("save file too short")
         << "reader" << QStringList{"write-save", "short.sav"}
         << kDeviceLines + kNewTetrisLines
                + QStringList{"Writing save to cartridge from file:", "short.sav",
                              "Read file :short.sav", "Read File error.", ">Operation failure.",
-                             ""}
-        << QString();
+                             ""};
     QTest::newRow("output folder missing")
         << "reader" << QStringList{"dump", "nowhere/x.n64", "--rom-size", "2Mbit"}
         << QStringList{"Reading data from ROM to file:", "nowhere/x.n64",
                        "Save file error.nowhere/x.n64",
                        "The file can not be written: its folder does not exist.",
-                       ">Operation failure.", ""}
-        << QString();
+                       ">Operation failure.", ""};
     QTest::newRow("reader unplugged during the dump")
         << "unplug" << QStringList{"dump", "x.n64", "--rom-size", "2Mbit"}
         << QStringList{"Reading data from ROM to file:", "x.n64", "Start dump rom...", "*",
-                       ">Operation failure.", ""}
-        << QString();
+                       ">Operation failure.", ""};
     QTest::newRow("no save memory in the table")
         << "asteroids" << QStringList{"read-save", "x.sav"}
-        << kDeviceLines
-               + QStringList{"--N64 Cartridge information--", "Title: Asteroids Hyper 64 (USA)",
-                             "Year: 1999", "Publisher: Crave Entertainment", "Serial: NUS-NAHE-USA",
-                             "ROM Size: 4096KB", ""}
-        << "n64-reader: the cartridge table lists no save memory for this cartridge; give "
-           "--save-size to read or write one anyway\n";
+        << kDeviceLines + kAsteroidsLines
+               + QStringList{"n64-reader: the cartridge table lists no save memory for this "
+                             "cartridge; give --save-size to read or write one anyway"};
 }
 
 void TestReaderTool::operationFailures()
@@ -626,62 +673,88 @@ void TestReaderTool::operationFailures()
     QFETCH(QString, setup);
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, lines);
-    QFETCH(QString, error);
 
-    if (setup == "asteroids")
-        attachReader(makeRom(64 * 1024, &kAsteroids));
-    else if (setup != "none")
-        attachReader(makeRom(262144, &kNewTetris));
-    if (setup == "unplug") {
-        sim::ReaderFaults faults;
-        faults.unplug_after_bytes = 100000;
-        reader_->set_faults(faults);
-    }
+    const auto attach = [&] {
+        if (setup == "asteroids")
+            attachReader(makeRom(64 * 1024, &kAsteroids));
+        else if (setup != "none")
+            attachReader(makeRom(262144, &kNewTetris));
+        if (setup == "unplug") {
+            sim::ReaderFaults faults;
+            faults.unplug_after_bytes = 100000;
+            reader_->set_faults(faults);
+        }
+    };
     QVERIFY(writeFile(path("short.sav"), QByteArray(kSaveSize - 1, '\0')));
+    QVERIFY(QDir().mkpath(path("scripts.d")));
 
     // Paths in the table are relative to the temporary folder; the tool shows them whole.
-    const QStringList names{"nowhere/x.n64", "missing.sav", "short.sav", "x.n64", "x.sav"};
+    const QStringList names{"nowhere/x.n64", "missing.sav", "short.sav", "x.n64", "x.sav",
+                            "scripts.d"};
     for (QString &argument : arguments)
         if (names.contains(argument))
             argument = path(argument);
     for (QString &line : lines) {
-        const auto name = std::find_if(names.begin(), names.end(),
-                                       [&line](const QString &n) { return line.endsWith(n); });
-        if (name != names.end())
-            line = line.left(line.size() - name->size()) + path(*name);
+        for (const QString &name : names) {
+            const int at = line.indexOf(name);
+            if (at >= 0 && (at == 0 || !line.at(at - 1).isLetter())) {
+                line.replace(at, name.size(), path(name));
+                break;
+            }
+        }
     }
 
-    const ToolRun result = run(arguments);
-    QCOMPARE(result.code, kToolFailure);
-    QStringList out = result.out;
-    const int wildcard = lines.indexOf("*");
-    if (wildcard >= 0)   // what the script host reports of the failed call
-        out = out.mid(0, wildcard) + QStringList{"*"} + out.mid(out.size() - (lines.size() - wildcard - 1));
-    QCOMPARE(out, lines);
-    QCOMPARE(result.err, error);
-    QVERIFY(!QFile::exists(path("x.n64")) && !QFile::exists(path("x.sav")));
+    for (const bool quiet : {false, true}) {
+        seam_.reset();
+        reader_.reset();
+        platform_ = std::make_unique<sim::VirtualPlatform>();
+        seam_ = std::make_unique<platform::ScopedPlatformIo>(*platform_);
+        attach();
+        const ToolRun result = run(quiet ? arguments + QStringList{"--quiet"} : arguments);
+        QCOMPARE(result.code, kToolFailure);
+        QStringList out = result.out + result.errLines();
+        const int wildcard = lines.indexOf("*");
+        if (wildcard >= 0)   // what the script host reports of the failed call
+            out = out.mid(0, wildcard) + QStringList{"*"}
+                + out.mid(out.size() - (lines.size() - wildcard - 1));
+        // Quiet shows the messages that led to a failure, and only then.
+        QCOMPARE(out, lines);
+        QVERIFY(!QFile::exists(path("x.n64")) && !QFile::exists(path("x.sav")));
+    }
 }
 
 void TestReaderTool::progressLineOnlyOnATerminal()
 {
     attachReader(makeRom(1 << 20));
+    const QString messages = "Reading data from ROM to file:\n" + path("cart.n64")
+        + "\nStart dump rom...\n";
     for (const bool terminal : {false, true}) {
         const ToolRun result = run({"dump", path("cart.n64"), "--rom-size", "32Mbit"}, terminal);
         QCOMPARE(result.code, kToolSuccess);
+        QVERIFY(result.err.startsWith(messages));
+        QVERIFY(result.err.endsWith("Dump rom finish.\n"));
+        QVERIFY(!result.out.join('\n').contains('\r'));
         if (!terminal) {
-            QVERIFY(result.err.isEmpty());
+            QVERIFY(!result.err.contains('\r'));
             continue;
         }
-        // Rewritten in place, one report per script read, ended before the next message;
-        // the report that closes the run is not shown.
-        QVERIFY2(result.err.startsWith("\r262144 of 4194304 bytes, 6%"), qPrintable(result.err));
-        QVERIFY2(QRegularExpression("\r4194304 of 4194304 bytes, 100%(, [0-9.]+ MB/s, 0:00 left)? *\n$")
-                     .match(result.err)
+        // Rewritten in place, one report per script read, in MiB, ended before the next
+        // message; the report that closes the run is not shown.
+        const QString progress = result.err.mid(messages.size());
+        QVERIFY2(progress.startsWith("\r0.25 of 4.00 MiB, 6%"), qPrintable(progress));
+        QVERIFY2(QRegularExpression("\r4.00 of 4.00 MiB, 100%(, [0-9.]+ MiB/s, 0:00 left)? *\n"
+                                    "Dump rom finish.\n$")
+                     .match(progress)
                      .hasMatch(),
-                 qPrintable(result.err));
-        QCOMPARE(result.err.count('\r'), 16);
-        QCOMPARE(result.err.count('\n'), 1);
-        QVERIFY(!result.err.contains(" of 1 bytes"));
+                 qPrintable(progress));
+        QCOMPARE(progress.count('\r'), 16);
+        QCOMPARE(progress.count('\n'), 2);
+        // Quiet: no progress line, no messages.
+        const ToolRun quiet =
+            run({"dump", path("cart.n64"), "--rom-size", "32Mbit", "-q"}, terminal);
+        QCOMPARE(quiet.code, kToolSuccess);
+        QCOMPARE(quiet.err, QString());
+        QCOMPARE(quiet.out, result.out);
     }
 }
 
@@ -692,7 +765,7 @@ void TestReaderTool::writeSaveKeepsABackup_data()
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("nameEnd");
     QTest::newRow("identified") << QStringList{} << " - The New Tetris \\(USA\\)\\.sav";
-    QTest::newRow("sizes given") << QStringList{"--save-type", "sram", "--save-size", "32K"}
+    QTest::newRow("sizes given") << QStringList{"--save-type", "sram", "--save-size", "256Kbit"}
                                  << "[0-9]_[0-9]{3}\\.sav";
 }
 
@@ -712,7 +785,7 @@ void TestReaderTool::writeSaveKeepsABackup()
              qPrintable(backups.first()));
     const QString backup = home_->backups() + "/" + backups.first();
     QCOMPARE(fileBytes(backup), bytesOf(sram_));
-    QVERIFY(result.out.contains("Save backup written: " + backup));
+    QVERIFY(result.errLines().contains("Save backup written: " + backup));
 }
 
 void TestReaderTool::writeSaveVerifyFindsACorruptedWrite()
@@ -725,30 +798,124 @@ void TestReaderTool::writeSaveVerifyFindsACorruptedWrite()
 
     const ToolRun result = run({"write-save", path("new.sav"), "--verify"});
     QCOMPARE(result.code, kToolFailure);
-    QCOMPARE(result.out.mid(result.out.size() - 5),
+    const QStringList err = result.errLines();
+    QCOMPARE(err.mid(err.size() - 5),
              QStringList({"Write save finish.", "Reading the save back to verify it...",
                           "Verify failed: 4 of 32768 bytes differ from the file, the first at "
                           "offset 0x200.",
                           ">Operation failure.", ""}));
+    QCOMPARE(result.out, kDeviceLines + kNewTetrisLines);
 }
 
-// The watch turns SIGINT and SIGTERM into calls on the event loop, and gives the signals back
-// when it ends.
+// Without FILE, dump and read-save name the file after the cartridge, in the current folder,
+// and never replace a file that is there; without a table row, the header's name serves.
+void TestReaderTool::defaultFileName_data()
+{
+    QTest::addColumn<QByteArray>("rom");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("name");
+
+    const QByteArray tetris = bytesOf(makeRom(64 * 1024, &kNewTetris));
+    QTest::newRow("dump") << tetris << QStringList{"dump", "--rom-size", "2Mbit"}
+                          << "The New Tetris (USA).z64";
+    QTest::newRow("read-save") << tetris << QStringList{"read-save"} << "The New Tetris (USA).sav";
+    QTest::newRow("taken") << tetris << QStringList{"read-save", "--save-size", "16KiB"}
+                           << "The New Tetris (USA) (2).sav";
+    QTest::newRow("unknown cartridge, sizes given")
+        << bytesOf(makeRom(262144)) << QStringList{"dump", "--rom-size", "2Mbit"} << "%1.z64";
+}
+
+void TestReaderTool::defaultFileName()
+{
+    QFETCH(QByteArray, rom);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, name);
+    const std::vector<uint8_t> image(rom.begin(), rom.end());
+    attachReader(image);
+    if (name.contains("%1")) {
+        const QString header = QString::fromLatin1(rom.mid(0x20, 20)).simplified();
+        QVERIFY(!header.isEmpty());
+        name = name.arg(header);
+    }
+    const QByteArray taken("taken");
+    const bool nameTaken = name.contains(" (2)");
+    if (nameTaken)
+        QVERIFY(writeFile(path("The New Tetris (USA).sav"), taken));
+
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir_->path()));
+    const ToolRun result = run(arguments);
+    QVERIFY(QDir::setCurrent(previous));
+
+    QCOMPARE(result.code, kToolSuccess);
+    QVERIFY2(result.errLines().contains(path(name)), qPrintable(result.err));
+    const QByteArray written = fileBytes(path(name));
+    if (arguments.first() == "dump") {
+        QCOMPARE(written.size(), 262144);
+        QCOMPARE(written.left(rom.size()), rom);
+    } else {
+        QCOMPARE(written, bytesOf(sram_).left(nameTaken ? 16384 : kSaveSize));
+    }
+    if (nameTaken)
+        QCOMPARE(fileBytes(path("The New Tetris (USA).sav")), taken);
+}
+
+// Nothing the tool prints can steer the terminal: a cartridge title, a path or a script's
+// message loses its control characters and escape sequences on the way.
+void TestReaderTool::controlCharactersAreDropped_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("plain") << "Title: Zelda\tOK" << "Title: Zelda\tOK";
+    QTest::newRow("C0 and DEL") << QString("a\x01" "b\x07" "c\x7f" "d\re") << "abcde";
+    QTest::newRow("CSI") << "\x1b[2J\x1b[31mred\x1b[0m" << "red";
+    QTest::newRow("OSC up to BEL") << "\x1b]0;title\x07rest" << "rest";
+    QTest::newRow("OSC up to ST") << "\x1b]8;;http://x\x1b\\link" << "link";
+    QTest::newRow("two-character escape") << "a\x1b" "cb" << "ab";
+    QTest::newRow("C1 controls") << QString("a") + QChar(0x9B) + "1mb" + QChar(0x85) + "c"
+                                 << "abc";
+    QTest::newRow("ESC at the end") << "a\x1b" << "a";
+    QTest::newRow("UTF-8 stays") << "Pokémon Stadium 金" << "Pokémon Stadium 金";
+}
+
+void TestReaderTool::controlCharactersAreDropped()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(printable_text(text), shown);
+
+    QString out;
+    QString err;
+    QTextStream outStream(&out);
+    QTextStream errStream(&err);
+    TextOutput output(outStream, errStream, false, false);
+    output.result(text + "\nsecond\x1b[1m line");
+    output.error(text);
+    QCOMPARE(out, shown + "\nsecond line\n");
+    QCOMPARE(err, shown + "\n");
+}
+
+// The watch turns SIGINT, SIGTERM and SIGHUP, repeated ones too, into calls on the event loop,
+// and gives the signals back when it ends.
 void TestReaderTool::interruptsReachTheirHandlerWhileWatched()
 {
-    struct sigaction before[2] {};
-    QCOMPARE(sigaction(SIGINT, nullptr, &before[0]), 0);
-    QCOMPARE(sigaction(SIGTERM, nullptr, &before[1]), 0);
+    const int watched[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction before[3] {};
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(sigaction(watched[i], nullptr, &before[i]), 0);
     QList<int> received;
     {
         const OperationInterrupts interrupts([&received](int signo) { received << signo; });
         QVERIFY(interrupts.active());
         std::raise(SIGINT);
         std::raise(SIGTERM);
-        QTRY_COMPARE(received, (QList<int>{SIGINT, SIGTERM}));
+        std::raise(SIGHUP);
+        QTRY_COMPARE(received, (QList<int>{SIGINT, SIGTERM, SIGHUP}));
+        std::raise(SIGINT);
+        QTRY_COMPARE(received.size(), 4);
     }
-    const int watched[] = {SIGINT, SIGTERM};
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
         struct sigaction now {};
         QCOMPARE(sigaction(watched[i], nullptr, &now), 0);
         QVERIFY(now.sa_handler == before[i].sa_handler);
@@ -756,14 +923,25 @@ void TestReaderTool::interruptsReachTheirHandlerWhileWatched()
     }
 }
 
-// Ctrl+C while a dump runs stops it at the next transfer; no file, no temporary file.
+// Ctrl+C while a dump runs stops it at the next transfer and ends with 130; no file is
+// written, an earlier one is kept, and no temporary file is left.
+void TestReaderTool::interruptStopsADump_data()
+{
+    QTest::addColumn<bool>("earlier");
+    QTest::newRow("new file") << false;
+    QTest::newRow("earlier file") << true;
+}
+
 void TestReaderTool::interruptStopsADump()
 {
+    QFETCH(bool, earlier);
     const uint32_t size = 4 << 20;
     attachReader(makeRom(size));
     sim::ReaderFaults faults;
     faults.throttle_mbps = 1;   // four seconds for the whole cartridge
     reader_->set_faults(faults);
+    if (earlier)
+        QVERIFY(writeFile(path("cart.n64"), "an older dump"));
 
     // Interrupts once the worker's reads have begun.
     std::atomic<bool> done{false};
@@ -777,12 +955,67 @@ void TestReaderTool::interruptStopsADump()
     done = true;
     interrupter.join();
 
-    QCOMPARE(result.code, kToolFailure);
-    QCOMPARE(result.err, "n64-reader: interrupted: the operation stops after the current transfer\n");
-    QVERIFY2(result.out.join('\n').contains("Dump cancelled: no file was written"), qPrintable(result.out.join('\n')));
-    QCOMPARE(result.out.mid(result.out.size() - 2), QStringList({">Operation failure.", ""}));
+    QCOMPARE(result.code, 130);
+    const QStringList err = result.errLines();
+    QVERIFY(err.contains("n64-reader: interrupted: the operation stops after the current transfer"));
+    QCOMPARE(err.last(), earlier ? "n64-reader: dump cancelled: no file was written; the earlier "
+                                       + path("cart.n64") + " is kept"
+                                 : QString("n64-reader: dump cancelled: no file was written"));
+    QVERIFY(result.out.isEmpty());
     QVERIFY(reader_->dump_bytes_delivered() < size);
-    QCOMPARE(filesIn(dir_->path()), QStringList());
+    QCOMPARE(filesIn(dir_->path()), earlier ? QStringList{"cart.n64"} : QStringList());
+    if (earlier)
+        QCOMPARE(fileBytes(path("cart.n64")), QByteArray("an older dump"));
+}
+
+// Ctrl+C twice while a save write is writing the cartridge: the tool says it waits, and the
+// write runs to its end. The script holds the write after its first piece until the signals
+// have been sent, so that they arrive in the middle of it.
+void TestReaderTool::interruptsDoNotCutASaveWrite()
+{
+    attachReader(makeRom(64 * 1024, &kNewTetris));
+    const QByteArray save = bytesOf(pattern(kSaveSize, 0x5C));
+    QVERIFY(writeFile(path("new.sav"), save));
+    QFile shipped(QCoreApplication::applicationDirPath() + "/mapper/n64.nut");
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    const QByteArray holding = R"(
+function exists(path) { try { file(path, "r").close(); return true; } catch (e) { return false; } }
+function save_write(d, size, total)
+{
+    for (local done = 0; done < size; done += SAVE_WRITE_CHUNK) {
+        cpu_write(d, SAVE_BASE + done, SAVE_WRITE_CHUNK);
+        if (done == 0) {
+            file("BEGAN", "w").close();
+            while (!exists("GO")) {}
+        }
+    }
+}
+)";
+    const QByteArray script = shipped.readAll().replace(
+        "function save_write(", "function shipped_save_write(") + holding;
+    QVERIFY(writeFile(path("hold.nut"), QByteArray(script).replace("BEGAN", path("began").toUtf8())
+                                            .replace("GO", path("go").toUtf8())));
+
+    std::atomic<bool> done{false};
+    std::thread interrupter([&] {
+        while (!done && !QFile::exists(path("began")))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int i = 0; i < 2 && !done; ++i) {
+            ::kill(::getpid(), SIGINT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        writeFile(path("go"), "");
+    });
+    const ToolRun result = run({"write-save", path("new.sav"), "--script", path("hold.nut")});
+    done = true;
+    interrupter.join();
+
+    QCOMPARE(result.code, kToolSuccess);
+    QCOMPARE(result.errLines().count(
+                 "n64-reader: the save write is not interrupted: it stops after the write"),
+             2);
+    QCOMPARE(result.out.mid(result.out.size() - 2), QStringList({">Success!", ""}));
+    QCOMPARE(bytesOf(reader_->sram()), save);
 }
 
 QTEST_MAIN(TestReaderTool)

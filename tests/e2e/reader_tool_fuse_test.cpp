@@ -38,7 +38,13 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void dumpThroughTheVirtualReader();
+    void interruptStopsADump_data();
     void interruptStopsADump();
+    void unresponsiveScriptEndsBySignal_data();
+    void unresponsiveScriptEndsBySignal();
+    void fileNameBytesAreChecked();
+    void noReaderSaysWhereItLooked_data();
+    void noReaderSaysWhereItLooked();
 
 private:
     QTemporaryDir dir_;
@@ -96,22 +102,63 @@ void TestReaderToolFuse::dumpThroughTheVirtualReader()
     QVERIFY2(tool.exitCode() == 0, qPrintable(out + err));
     QVERIFY2(out.contains("Title: Asteroids Hyper 64 (USA)\n"), qPrintable(out));
     // The dump's checks before the result: the table's keys over the test cartridge's content.
-    QVERIFY2(QRegularExpression("Start dump rom...\nDump rom finish.\nCRC32: [0-9A-F]{8}, SHA-1: "
+    QVERIFY2(QRegularExpression("ROM Size: 4096KB\n\nCRC32: [0-9A-F]{8}, SHA-1: "
                                 "[0-9A-F]{40}\nHeader checksum: MISMATCH [^\n]*\nWarning: the dump "
                                 "differs from the known good dump of Asteroids Hyper 64 \\(USA\\)"
                                 "[^\n]*\n>Success!\n\n$")
                  .match(out)
                  .hasMatch(),
              qPrintable(out));
-    // Standard error is no terminal here: no progress line.
-    QVERIFY2(err.isEmpty(), qPrintable(err));
+    // The messages on standard error; it is no terminal here: no progress line.
+    QCOMPARE(err, "Reading data from ROM to file:\n" + dir_.filePath("cart.n64")
+                      + "\nStart dump rom...\nDump rom finish.\n");
     QCOMPARE(fileBytes(dir_.filePath("cart.n64")), bytesOf(rom_));
 }
 
-// Ctrl+C in the middle of a dump from a slow reader: the program stops after the transfer under
-// way, fails, and leaves neither the file nor a temporary one.
+// The tool against the virtual reader at `mount`, in `work` (also its home), started.
+void startTool(QProcess &tool, const QString &mount, const QString &work, const QStringList &arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("N64_READER_VOLUMES"), mount);
+    environment.insert(QStringLiteral("HOME"), work);
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), work + "/data");
+    tool.setProcessEnvironment(environment);
+    tool.setWorkingDirectory(work);
+    tool.start(QStringLiteral(N64_READER), arguments);
+}
+
+// Waits until standard error shows `text`; false when the tool ended first.
+bool waitForError(QProcess &tool, QByteArray &err, const char *text)
+{
+    while (!err.contains(text) && tool.state() == QProcess::Running) {
+        tool.waitForReadyRead(200);
+        err += tool.readAllStandardError();
+    }
+    return err.contains(text);
+}
+
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// Ctrl+C, SIGTERM or SIGHUP in the middle of a dump from a slow reader: the program stops after
+// the transfer under way and ends with 128 + the signal; it writes no file, keeps an earlier
+// one, and leaves no temporary file.
+void TestReaderToolFuse::interruptStopsADump_data()
+{
+    QTest::addColumn<int>("signo");
+    QTest::addColumn<bool>("earlier");
+    QTest::newRow("SIGINT") << int(SIGINT) << false;
+    QTest::newRow("SIGINT, earlier file") << int(SIGINT) << true;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << true;
+}
+
 void TestReaderToolFuse::interruptStopsADump()
 {
+    QFETCH(int, signo);
+    QFETCH(bool, earlier);
     const QString slowMount = dir_.filePath("slow-reader");
     QVERIFY(QDir().mkpath(slowMount));
     QProcess slowSim;
@@ -123,32 +170,137 @@ void TestReaderToolFuse::interruptStopsADump()
 
     const QTemporaryDir work;
     QVERIFY(work.isValid());
+    if (earlier) {
+        QFile file(work.filePath("cart.n64"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("an older dump") == 13);
+    }
     QProcess tool;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("N64_READER_VOLUMES"), slowMount);
-    environment.insert(QStringLiteral("HOME"), work.path());
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), work.filePath("data"));
-    tool.setProcessEnvironment(environment);
-    tool.setWorkingDirectory(work.path());
-    tool.start(QStringLiteral(N64_READER), {"dump", "cart.n64", "--rom-size", "32Mbit"});
+    startTool(tool, slowMount, work.path(), {"dump", "cart.n64", "--rom-size", "32Mbit"});
     QVERIFY(tool.waitForStarted(10000));
-    QByteArray out;
-    while (!out.contains("Start dump rom...") && tool.state() == QProcess::Running)
-        tool.waitForReadyRead(200), out += tool.readAllStandardOutput();
-    QCOMPARE(tool.state(), QProcess::Running);
+    QByteArray err;
+    QVERIFY2(waitForError(tool, err, "Start dump rom..."), err.constData());
 
-    QCOMPARE(::kill(pid_t(tool.processId()), SIGINT), 0);
+    QCOMPARE(::kill(pid_t(tool.processId()), signo), 0);
     QVERIFY(tool.waitForFinished(60000));
 
-    out += tool.readAllStandardOutput();
-    const QString err = QString::fromUtf8(tool.readAllStandardError());
+    const QByteArray out = tool.readAllStandardOutput();
+    err += tool.readAllStandardError();
     QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode(), 128 + signo);
+    QCOMPARE(out, QByteArray());
+    QVERIFY2(err.contains("n64-reader: interrupted: the operation stops after the current "
+                          "transfer\n"),
+             err.constData());
+    QVERIFY2(err.endsWith(earlier ? "n64-reader: dump cancelled: no file was written; the earlier "
+                                        + QFile::encodeName(work.filePath("cart.n64")) + " is kept\n"
+                                  : QByteArray("n64-reader: dump cancelled: no file was written\n")),
+             err.constData());
+    QCOMPARE(entriesOf(work.path()), earlier ? QStringList{"cart.n64"} : QStringList());
+    if (earlier)
+        QCOMPARE(fileBytes(work.filePath("cart.n64")), QByteArray("an older dump"));
+}
+
+// A script that never answers the cancel: after a few seconds the tool says so and ends with
+// the signal's code, leaving no temporary file; a second signal ends it at once.
+void TestReaderToolFuse::unresponsiveScriptEndsBySignal_data()
+{
+    QTest::addColumn<int>("signo");
+    QTest::addColumn<bool>("twice");
+    QTest::newRow("SIGINT") << int(SIGINT) << false;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+    QTest::newRow("SIGINT twice") << int(SIGINT) << true;
+}
+
+void TestReaderToolFuse::unresponsiveScriptEndsBySignal()
+{
+    QFETCH(int, signo);
+    QFETCH(bool, twice);
+    const QTemporaryDir work;
+    QVERIFY(work.isValid());
+    {
+        QFile script(work.filePath("loop.nut"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("function cpu_dump(d, s, t) { while (true) {} }\n");
+    }
+    QVERIFY(QDir().mkpath(work.filePath("out")));
+    QProcess tool;
+    startTool(tool, mountPoint_, work.path(),
+              {"dump", "out/cart.n64", "--rom-size", "32Mbit", "--script", "loop.nut"});
+    QVERIFY(tool.waitForStarted(10000));
+    QByteArray err;
+    QVERIFY2(waitForError(tool, err, "Start dump rom..."), err.constData());
+
+    QCOMPARE(::kill(pid_t(tool.processId()), signo), 0);
+    QVERIFY2(waitForError(tool, err, "interrupted"), err.constData());
+    if (twice)
+        QCOMPARE(::kill(pid_t(tool.processId()), signo), 0);
+    QVERIFY(tool.waitForFinished(60000));
+
+    err += tool.readAllStandardError();
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode(), 128 + signo);
+    QVERIFY2(err.endsWith(twice ? "n64-reader: stopped at once; no file was written\n"
+                                : "n64-reader: the script does not respond; stopping; no file "
+                                  "was written\n"),
+             err.constData());
+    QCOMPARE(tool.readAllStandardOutput(), QByteArray());
+    QCOMPARE(entriesOf(work.filePath("out")), QStringList());
+}
+
+// A FILE whose bytes are not UTF-8 cannot reach the file system unchanged: the tool refuses it
+// before it does anything, naming its bytes.
+void TestReaderToolFuse::fileNameBytesAreChecked()
+{
+    const QTemporaryDir work;
+    QVERIFY(work.isValid());
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("N64_READER_VOLUMES"), mountPoint_);
+    tool.setProcessEnvironment(environment);
+    tool.setWorkingDirectory(work.path());
+    // The shell passes the byte 0xFF as it is.
+    tool.start(QStringLiteral("/bin/sh"),
+               {"-c", "exec \"$0\" dump \"$(printf 'a\\377.z64')\" --rom-size 32Mbit",
+                QStringLiteral(N64_READER)});
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitCode(), 2);
+    QCOMPARE(tool.readAllStandardError(),
+             QByteArray("n64-reader: the argument 'a\\xFF.z64' is not valid UTF-8; file names "
+                        "must be, so that their bytes reach the file system unchanged: rename "
+                        "the file\n"));
+    QCOMPARE(entriesOf(work.path()), QStringList());
+}
+
+// Without a reader, the tool names the volumes it searched, the folder N64_READER_VOLUMES
+// names first, and how to point it at a reader; on standard error, after the failure.
+void TestReaderToolFuse::noReaderSaysWhereItLooked_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("info") << QStringList{"info"} << "Can not found dump device.";
+    QTest::newRow("dump") << QStringList{"dump", "x.z64", "--rom-size", "32Mbit"}
+                          << "Can not found device.";
+}
+
+void TestReaderToolFuse::noReaderSaysWhereItLooked()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, failure);
+    const QTemporaryDir work;
+    QVERIFY(work.isValid());
+    QProcess tool;
+    startTool(tool, work.filePath("no-reader-here"), work.path(), arguments);
+    QVERIFY(tool.waitForFinished(60000));
     QCOMPARE(tool.exitCode(), 1);
-    QVERIFY2(out.contains("Dump cancelled: no file was written"), out.constData());
-    QVERIFY2(out.endsWith(">Operation failure.\n\n"), out.constData());
-    QCOMPARE(err, "n64-reader: interrupted: the operation stops after the current transfer\n");
-    QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
-             QStringList());
+    QCOMPARE(tool.readAllStandardOutput(), QByteArray());
+    const QStringList err = QString::fromUtf8(tool.readAllStandardError()).split('\n');
+    const int at = err.indexOf(failure);
+    QVERIFY2(at >= 0 && at + 2 < err.size(), qPrintable(err.join('\n')));
+    QVERIFY2(err.at(at + 1).startsWith("Searched for the reader in: " + work.filePath("no-reader-here")),
+             qPrintable(err.at(at + 1)));
+    QCOMPARE(err.at(at + 2), "If the reader is mounted elsewhere, name its folder: "
+                             "N64_READER_VOLUMES=/path/to/reader");
 }
 
 QTEST_GUILESS_MAIN(TestReaderToolFuse)
