@@ -2,7 +2,7 @@
 // the FUSE virtual reader, both ending with the dump synced in a file on disk.
 //
 //   dump_stream_bench [--rom-size BYTES] [--runs N] [--throttle MBPS]... [--block BYTES]
-//                     [--out-dir DIR]
+//                     [--out-dir DIR] [--tool PATH]
 //
 // The two commands alternate, run after run; each run is timed from starting the process to
 // its exit, so the tool's start, its session, its checks of the dump and the sync all count,
@@ -10,7 +10,8 @@
 // untimed. Medians are compared; the tool's peak memory is its own ru_maxrss (wait4), taken
 // through a small launcher process so that the bench's own memory does not count.
 // Throttle 0 runs the reader as fast as it can go. The image is a made one and its size is
-// given on the tool's command line, so nothing is identified.
+// given on the tool's command line, so nothing is identified. --tool measures another build of
+// the program (the default is the one built with this bench).
 
 #include <QCoreApplication>
 #include <QDir>
@@ -49,6 +50,7 @@ struct Options {
     std::vector<double> throttles;
     uint32_t block = 256u << 10;
     QString outDir;
+    QString tool = QStringLiteral(N64_READER);
 };
 
 // One finished child: wall time from spawn to exit and what wait4 reported.
@@ -222,7 +224,7 @@ bool Bench::runTool(Series &series)
 {
     const QString output = outDir_ + QStringLiteral("/tool.n64");
     const ChildRun run = runChild(
-        QStringLiteral(N64_READER),
+        options_.tool,
         {QStringLiteral("dump"), output, QStringLiteral("--rom-size"),
          QStringLiteral("0x") + QString::number(options_.romSize, 16)},
         toolEnvironment(), work_.filePath(QStringLiteral("tool.log")));
@@ -349,6 +351,8 @@ bool parseOptions(const QStringList &args, Options &options)
             options.throttles.push_back(std::max(0.0, args[++i].toDouble()));
         } else if (name == QLatin1String("--out-dir") && hasValue) {
             options.outDir = args[++i];
+        } else if (name == QLatin1String("--tool") && hasValue) {
+            options.tool = args[++i];
         } else {
             return false;
         }
@@ -375,7 +379,7 @@ int main(int argc, char **argv)
     if (!parseOptions(app.arguments(), options)) {
         std::fprintf(stderr,
                      "usage: dump_stream_bench [--rom-size BYTES] [--runs N] [--throttle MBPS]... "
-                     "[--block BYTES] [--out-dir DIR]\n(sizes in bytes, 0x hex, or with K or M; "
+                     "[--block BYTES] [--out-dir DIR] [--tool PATH]\n(sizes in bytes, 0x hex, or with K or M; "
                      "the block is a multiple of 512 that divides the ROM size)\n");
         return 1;
     }
@@ -392,8 +396,9 @@ int main(int argc, char **argv)
     // This process opens the sessions that put the bus at the ROM's start before each dd run.
     qputenv("N64_READER_VOLUMES", QFile::encodeName(work.filePath(QStringLiteral("reader"))));
 
-    std::printf("%u-byte made cartridge, %d runs per command, outputs in %s, dd bs=%u\n",
-                options.romSize, options.runs, qPrintable(outDir), options.block);
+    std::printf("%u-byte made cartridge, %d runs per command, outputs in %s, dd bs=%u\ntool: %s\n",
+                options.romSize, options.runs, qPrintable(outDir), options.block,
+                qPrintable(options.tool));
     std::printf("%8s %4s %9s %9s %10s %9s %9s\n", "MB/s cap", "run", "tool s", "tool MB/s",
                 "tool KiB", "dd s", "dd MB/s");
     std::vector<Series> all(options.throttles.size());
