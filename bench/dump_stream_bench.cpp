@@ -17,7 +17,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -325,7 +324,7 @@ std::optional<uint32_t> parseBytes(QString text)
     const qint64 value = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
         ? text.mid(2).toLongLong(&ok, 16)
         : text.toLongLong(&ok, 10);
-    if (!ok || value <= 0 || value * unit > qint64(UINT32_MAX))
+    if (!ok || value <= 0 || value > qint64(UINT32_MAX) / unit)
         return std::nullopt;
     return uint32_t(value * unit);
 }
