@@ -2,11 +2,27 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
+
+namespace {
+
+constexpr std::size_t kMappedFrom = std::size_t(1) << 20;
+
+} // namespace
 
 AlignedBuffer::AlignedBuffer(std::size_t size)
 {
     if (size == 0)
         return;
+    if (size >= kMappedFrom) {
+        void *const mapped =
+            ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            return;
+        data_ = std::unique_ptr<uint8_t, Free>(static_cast<uint8_t *>(mapped), Free{size});
+        size_ = size;
+        return;
+    }
     void *p = nullptr;
     if (posix_memalign(&p, kAlignment, size) != 0)
         return;
@@ -17,5 +33,8 @@ AlignedBuffer::AlignedBuffer(std::size_t size)
 
 void AlignedBuffer::Free::operator()(uint8_t *p) const
 {
-    std::free(p);
+    if (mappedSize != 0)
+        ::munmap(p, mappedSize);
+    else
+        std::free(p);
 }

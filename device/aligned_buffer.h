@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <memory>
 
-// A zero-filled byte buffer aligned for uncached (O_DIRECT) reads. Allocation failure leaves
+// A zero-filled byte buffer aligned for uncached (O_DIRECT) reads. Large buffers are mapped
+// from the kernel, which hands out zeroed pages only when they are first touched, so a dump's
+// buffer costs nothing before its data arrives. Allocation failure leaves
 // the buffer empty (data() == nullptr) instead of throwing, so callers can report it.
 class AlignedBuffer {
 public:
@@ -20,6 +22,7 @@ public:
 
 private:
     struct Free {
+        std::size_t mappedSize;   // non-zero: the pages came from mmap (value-initialised: 0)
         void operator()(uint8_t *p) const;
     };
     std::unique_ptr<uint8_t, Free> data_;

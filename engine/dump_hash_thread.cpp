@@ -1,9 +1,13 @@
 #include "engine/dump_hash_thread.h"
 
 #include <algorithm>
+#include <cerrno>
+
+#include "engine/output_file.h"
 #include <system_error>
 
-DumpHashThread::DumpHashThread(const uint8_t *data) : data_(data)
+DumpHashThread::DumpHashThread(const uint8_t *data, OutputFile *output)
+    : data_(data), output_(output)
 {
     try {
         thread_ = std::thread(&DumpHashThread::run, this);
@@ -66,6 +70,8 @@ void DumpHashThread::hashUpTo(std::size_t end)
     while (hashed_ < end && !abandoned_) {
         const std::size_t piece = std::min(kPiece, end - hashed_);
         hasher_.addData(data_ + hashed_, piece);
+        if (output_ && !outputFailed() && !output_->writeAt(hashed_, data_ + hashed_, piece))
+            outputError_ = output_->errorNumber() != 0 ? output_->errorNumber() : EIO;
         hashed_ += piece;
     }
 }

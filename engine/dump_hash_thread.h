@@ -9,6 +9,8 @@
 
 #include "cartridge/dump_verification.h"
 
+class OutputFile;
+
 // Hashes a buffer on a thread of its own while another thread fills it from the start, in
 // order. The filling thread publishes how many bytes at the start of the buffer are final; the
 // hash thread follows that count, so that by the time the last byte has arrived nearly all of
@@ -19,7 +21,9 @@
 class DumpHashThread {
 public:
     // `data` must stay valid and its published bytes unchanged until finish() or destruction.
-    explicit DumpHashThread(const uint8_t *data);
+    // With an output file, the thread also writes each piece it has hashed at its offset, so
+    // that the filling thread only reads.
+    explicit DumpHashThread(const uint8_t *data, OutputFile *output = nullptr);
     ~DumpHashThread();
 
     DumpHashThread(const DumpHashThread &) = delete;
@@ -33,6 +37,10 @@ public:
     // returns the hashes of data[0, count).
     const DumpHasher &finish(std::size_t count);
 
+    // The output file refused a piece; no further piece is written. errno in outputError().
+    bool outputFailed() const { return outputError_.load() != 0; }
+    int outputError() const { return outputError_.load(); }
+
 private:
     void run();
     void hashUpTo(std::size_t end);
@@ -42,6 +50,8 @@ private:
     static constexpr std::size_t kPiece = std::size_t(1) << 20;
 
     const uint8_t *const data_;
+    OutputFile *const output_;
+    std::atomic<int> outputError_{0};
     std::mutex mutex_;
     std::condition_variable wake_;
     std::size_t published_ = 0;   // guarded by mutex_

@@ -155,8 +155,9 @@ bool Operation::runReading(Transfer &transfer)
 // adds more than the last chunk's hashing to the run.
 bool Operation::runDump(Transfer &transfer, OutputFile &output)
 {
-    DumpHashThread hashes(transfer.data());
-    transfer.streamTo(&hashes, &output);
+    // The hash thread also writes the file, so that the reading thread only reads.
+    DumpHashThread hashes(transfer.data(), &output);
+    transfer.streamTo(&hashes, nullptr);
     const bool ran = runScript(transfer, DumpRom, true);
     transfer.streamTo(nullptr, nullptr);
     if (!ran) {
@@ -166,11 +167,11 @@ bool Operation::runDump(Transfer &transfer, OutputFile &output)
     }
     if (!checkWholeBufferMoved(transfer))
         return false;
-    if (!output.commit())
-        return failOutputFile(output);
-
     const std::size_t size = static_cast<std::size_t>(transfer.size());
     const DumpHasher &hashed = hashes.finish(size);
+    if (hashes.outputFailed() || !output.commit())
+        return failOutputFile(output);
+
     const KnownDumps &known = request_.knownDumps;
     outcome_.verification = known.rows
         ? verify_dump(hashed, transfer.data(), size, known.rows, known.count)

@@ -21,8 +21,13 @@ bool Transfer::advance(int32_t count)
         return true;
     const int32_t start = position_;
     position_ += count;
-    if (hashes_)
+    if (hashes_) {
         hashes_->publish(static_cast<std::size_t>(position_));
+        if (hashes_->outputFailed()) {
+            lastError_ = hashes_->outputError();
+            return false;
+        }
+    }
     if (output_ && !output_->writeAt(uint64_t(start), buffer_.data() + start, std::size_t(count))) {
         lastError_ = output_->errorNumber();
         return false;
