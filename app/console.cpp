@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QMenu>
 #include <QPalette>
+#include <QScrollBar>
 #include <QSaveFile>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
@@ -46,6 +47,7 @@ void Console::output(const QString &text)
     QTextCursor end = textCursor();
     end.movePosition(QTextCursor::End);
     setTextCursor(end);
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
 // As append() does it, but the text is never taken for markup.

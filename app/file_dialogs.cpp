@@ -2,8 +2,34 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <utility>
 
 namespace {
+
+// A save dialog whose default suffix follows the chosen file type up to the moment it is
+// accepted, where the question about replacing a file is asked.
+class SaveDialog : public QFileDialog {
+public:
+    SaveDialog(QWidget *parent, const QString &caption, const QString &folder,
+               SuffixForFilter suffixFor)
+        : QFileDialog(parent, caption, folder), suffixFor_(std::move(suffixFor))
+    {
+        setAcceptMode(QFileDialog::AcceptSave);
+        setFileMode(QFileDialog::AnyFile);
+        connect(this, &QFileDialog::filterSelected, this, [this] { followFilter(); });
+    }
+
+    void followFilter() { setDefaultSuffix(suffixFor_(selectedNameFilter()).mid(1)); }
+
+    void accept() override
+    {
+        followFilter();
+        QFileDialog::accept();
+    }
+
+private:
+    SuffixForFilter suffixFor_;
+};
 
 FileChoice run(QFileDialog &dialog)
 {
@@ -18,17 +44,11 @@ FileChoice ask_save_file(QWidget *parent, const QString &caption, const QString 
                          const QString &name, const QStringList &filters,
                          const SuffixForFilter &suffixFor)
 {
-    QFileDialog dialog(parent, caption, folder);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilters(filters);
     // The dialog adds the default suffix to a name without one, so its question about
     // replacing an existing file covers the name that is really written.
-    const auto followFilter = [&dialog, &suffixFor](const QString &filter) {
-        dialog.setDefaultSuffix(suffixFor(filter).mid(1));
-    };
-    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, followFilter);
-    followFilter(dialog.selectedNameFilter());
+    SaveDialog dialog(parent, caption, folder, suffixFor);
+    dialog.setNameFilters(filters);
+    dialog.followFilter();
     dialog.selectFile(QDir(folder).filePath(name));
     return run(dialog);
 }

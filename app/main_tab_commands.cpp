@@ -75,6 +75,10 @@ bool MainTab::panelReady(OperationMode mode)
 // The checks that come before the file dialog.
 bool MainTab::readyFor(OperationMode mode)
 {
+    // The previous run has sent its result but its thread may still be finishing: it may hold
+    // the reader, which the look at the cartridge needs, and a start request on a running
+    // thread would be dropped.
+    worker_->wait();
     const OperationLauncher launch = launcher();
     return launch.scriptReady(scriptPath()) && identifyFirst() && panelReady(mode)
         && launch.saveTypeSupported(mode, settings_->getEEPType());
@@ -104,10 +108,6 @@ void MainTab::rememberFolder(const QString &key, const QString &file) const
 
 void MainTab::startOperation(OperationMode mode, const FileChoice &file)
 {
-    // The previous run has sent its result but its thread may still be finishing; a start
-    // request on a running thread would be dropped.
-    worker_->wait();
-
     OperationChoice choice;
     choice.mode = mode;
     choice.fileName = file.path;
