@@ -119,6 +119,10 @@ void MainTab::setProgress(int ile, int max)
     progress_->setValue(ile);
     if (transferRunning_) {
         transferFigures_.update(ile, max, transferClock_.elapsed());
+        // The run's closing report (1 of 1) starts figures of its own; the summary keeps the
+        // speed of the transfer before it.
+        if (const std::optional<double> speed = transferFigures_.bytesPerSecond())
+            transferSpeed_ = speed;
         const QString figures = transferFigures_.summary();
         if (figures.isEmpty())
             progress_->resetFormat();
@@ -144,6 +148,7 @@ void MainTab::setEnabledButtons(bool stan)
 void MainTab::startTransferFigures()
 {
     transferFigures_ = TransferFigures();
+    transferSpeed_.reset();
     transferClock_.start();
     transferRunning_ = true;
     progress_->setTextVisible(true);
@@ -157,7 +162,7 @@ void MainTab::stopTransferFigures(bool succeeded)
     if (!transferRunning_)
         return;
     transferRunning_ = false;
-    const std::optional<double> speed = transferFigures_.bytesPerSecond();
+    const std::optional<double> speed = transferSpeed_;
     if (!succeeded || !speed) {
         progress_->setTextVisible(false);
         progress_->resetFormat();

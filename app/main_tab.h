@@ -96,6 +96,7 @@ private:
     TransferFigures transferFigures_;
     QElapsedTimer transferClock_;
     bool transferRunning_ = false;
+    std::optional<double> transferSpeed_;
     QString cartridgeTitle_;
     // The header keys of the cartridge the latest Info reached; nothing when it reached none.
     std::optional<CartridgeKeys> identifiedKeys_;
