@@ -110,7 +110,9 @@ void configureApplication()
 void showMainWindow(TabDialog &window)
 {
     window.setWindowFlags(Qt::Window);
-    window.restoreGeometry(open_window_settings()->value(window_keys::geometry).toByteArray());
+    // The first time, a size at which the console shows more than a handful of lines.
+    if (!window.restoreGeometry(open_window_settings()->value(window_keys::geometry).toByteArray()))
+        window.resize(window.sizeHint().expandedTo(QSize(760, 640)));
     window.show();
 }
 
