@@ -129,6 +129,8 @@ void Settings::updateItems(int /*type: a single system type*/)
     eepType = RamTypeOptions[0].value;
     fillList(ramSizeList_, RamSizeOptions);
     ramSize = RamSizeOptions[0].value;
+    romSizeChosen_ = false;
+    saveChosen_ = false;
 }
 
 void Settings::setRomSize(int value)
