@@ -2,6 +2,8 @@
 #include <QIcon>
 
 #include "app/tab_dialog.h"
+#include "frontend/app_paths.h"
+#include "frontend/session_log.h"
 
 int main(int argc, char *argv[])
 {
@@ -12,7 +14,10 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/io.github.n64reader.N64Reader.svg")));
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.n64reader.N64Reader"));
 
+    SessionLog log(state_dir());
     TabDialog window;
+    window.attachLog(&log);
     showMainWindow(window);
+    runStartupTasks(window);
     return app.exec();
 }

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "app/console.h"
+#include "app/window_settings.h"
 #include "cartridge/settings.h"
 #include "engine/famicom_thread.h"
 #include "frontend/operation_launcher.h"
@@ -62,8 +63,10 @@ MainTab::MainTab(QWidget *parent)
     connect(worker_, &FamicomThread::log, this, &MainTab::info);
     connect(cancelButton_, &QPushButton::clicked, worker_, &FamicomThread::canceled);
 
+    progress_->setTextVisible(false);
     setProgress(0, 1);
     setEnabledButtons(true);
+    settings_->setVerify(open_window_settings()->value(window_keys::verify, false).toBool());
 
     info(tr("Karvo Driver Series for N64 3.0 started."));
     info(tr("Not all functions support all dumper device.\r\n"));
@@ -72,13 +75,35 @@ MainTab::MainTab(QWidget *parent)
 
 MainTab::~MainTab()
 {
-    // A page closed during an operation stops it and waits for its thread, so that the worker
-    // never outlives the page it reports to. The request is repeated because a run that is
-    // only starting clears it.
+    // The worker never outlives the page it reports to. A page closed during an operation
+    // stops a reading one; a save write is never cut off and is waited for.
+    if (writingSave())
+        worker_->wait();
+    stopOperation();
+}
+
+bool MainTab::operationRunning() const
+{
+    return cancelButton_->isEnabled() || worker_->isRunning();
+}
+
+bool MainTab::writingSave() const
+{
+    return operationRunning() && worker_->mode == WriteSave;
+}
+
+void MainTab::stopOperation()
+{
+    // The request is repeated because a run that is only starting clears it.
     while (worker_->isRunning()) {
         worker_->canceled();
         worker_->wait(100);
     }
+}
+
+void MainTab::rememberSettings() const
+{
+    open_window_settings()->setValue(window_keys::verify, settings_->getCheckType());
 }
 
 void MainTab::info(const QString &text)
@@ -94,6 +119,10 @@ void MainTab::setProgress(int ile, int max)
     progress_->setValue(ile);
     if (transferRunning_) {
         transferFigures_.update(ile, max, transferClock_.elapsed());
+        // The run's closing report (1 of 1) starts figures of its own; the summary keeps the
+        // speed of the transfer before it.
+        if (const std::optional<double> speed = transferFigures_.bytesPerSecond())
+            transferSpeed_ = speed;
         const QString figures = transferFigures_.summary();
         if (figures.isEmpty())
             progress_->resetFormat();
@@ -108,8 +137,10 @@ void MainTab::setEnabledButtons(bool stan)
          {infoButton_, dumpButton_, readRamButton_, flashButton_, writeRamButton_})
         button->setEnabled(stan);
     cancelButton_->setEnabled(!stan);
+    // The panel's values are copied when an operation starts; it stays closed until the end.
+    settings_->setEnabled(stan);
     if (stan)
-        stopTransferFigures();
+        stopTransferFigures(false);
     else if (!transferRunning_)
         startTransferFigures();
 }
@@ -117,20 +148,37 @@ void MainTab::setEnabledButtons(bool stan)
 void MainTab::startTransferFigures()
 {
     transferFigures_ = TransferFigures();
+    transferSpeed_.reset();
     transferClock_.start();
     transferRunning_ = true;
+    progress_->setTextVisible(true);
+    progress_->resetFormat();
 }
 
-void MainTab::stopTransferFigures()
+// An idle bar is empty and shows no text, except the summary of a transfer that just ended
+// well: "Done in 0:17, 1.9 MB/s".
+void MainTab::stopTransferFigures(bool succeeded)
 {
+    if (!transferRunning_)
+        return;
     transferRunning_ = false;
-    progress_->resetFormat();
+    const std::optional<double> speed = transferSpeed_;
+    if (!succeeded || !speed) {
+        progress_->setTextVisible(false);
+        progress_->resetFormat();
+        return;
+    }
+    const qint64 seconds = (transferClock_.elapsed() + 500) / 1000;
+    progress_->setFormat(tr("Done in %1, %2 MB/s")
+                             .arg(TransferFigures::durationText(seconds))
+                             .arg(*speed / 1e6, 0, 'f', 1));
+    progress_->setTextVisible(true);
 }
 
 void MainTab::print_error(int err)
 {
     launcher().reportResult(err);
-    stopTransferFigures();
+    stopTransferFigures(err == 1);
     setProgress(0, 1);
     setEnabledButtons(true);
 }

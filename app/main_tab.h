@@ -3,7 +3,9 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
+#include <optional>
 
+#include "cartridge/rom_header.h"
 #include "engine/operation_mode.h"
 #include "engine/transfer_figures.h"
 
@@ -15,6 +17,8 @@ class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
 class Settings;
+struct FileChoice;
+struct MessageSink;
 
 // The "N64" page: settings panel, command buttons, console, progress bar and Cancel, and the
 // one operation worker.
@@ -33,6 +37,15 @@ public:
     // It names the backup that Write RAM takes of the cartridge's save.
     QString cartridgeTitle() const { return cartridgeTitle_; }
 
+    // An operation was started and its result has not arrived yet.
+    bool operationRunning() const;
+    // The running operation writes a save; it is never stopped half-way.
+    bool writingSave() const;
+    // Cancels the running operation and waits for its thread to end.
+    void stopOperation();
+    // Keeps the page's settings for the next run of the program (the verify box).
+    void rememberSettings() const;
+
 public slots:
     void push_info();
     void push_read_rom();
@@ -45,13 +58,25 @@ public slots:
     void print_error(int err);
 
 private:
+    MessageSink sink();
     QString scriptPath() const;
     OperationLauncher launcher();
+    // Info's report and the panel's presets. With `keepUserChoices`, the values the user chose
+    // in the panel stay.
+    void identify(bool keepUserChoices);
+    // Runs Info first when no Info reached a cartridge yet or another cartridge is in the
+    // reader; false when the reader could not tell which cartridge it holds.
+    bool identifyFirst();
+    // The panel holds the values `mode` needs, for the identified cartridge.
+    bool panelReady(OperationMode mode);
     bool readyFor(OperationMode mode);
-    void startOperation(OperationMode mode, const QString &fileName);
+    void startOperation(OperationMode mode, const FileChoice &file);
+    QString defaultBaseName() const;
+    QString rememberedFolder(const QString &key) const;
+    void rememberFolder(const QString &key, const QString &file) const;
     // The bar's text shows the figures of the transfer while an operation runs.
     void startTransferFigures();
-    void stopTransferFigures();
+    void stopTransferFigures(bool succeeded);
 
     Settings *settings_;
     Console *console_;
@@ -71,5 +96,14 @@ private:
     TransferFigures transferFigures_;
     QElapsedTimer transferClock_;
     bool transferRunning_ = false;
+    std::optional<double> transferSpeed_;
     QString cartridgeTitle_;
+    // The header keys of the cartridge the latest Info reached; nothing when it reached none.
+    std::optional<CartridgeKeys> identifiedKeys_;
+    // Some Info reached a cartridge since the program started.
+    bool cartridgeSeen_ = false;
+    // The latest Info found the cartridge in the table, and the table gives it no save memory.
+    bool noSaveMemory_ = false;
+    // The latest Info set the panel's ROM size from the table.
+    bool romSizeFromTable_ = false;
 };

@@ -2,12 +2,45 @@
 
 #include "app/main_tab.h"
 
-#include <QFileDialog>
+#include <QFileInfo>
 
 #include "app/console.h"
+#include "app/file_dialogs.h"
+#include "app/window_settings.h"
+#include "cartridge/save_file_format.h"
 #include "cartridge/settings.h"
 #include "engine/famicom_thread.h"
 #include "frontend/operation_launcher.h"
+#include "frontend/save_file_check.h"
+
+namespace {
+
+const QString kRomExtension = QStringLiteral(".z64");
+
+// The save format a dialog filter stands for; the cartridge's order for any other filter.
+SaveFileFormat formatOfFilter(const QString &filter)
+{
+    for (const SaveFileFormat format : AllSaveFileFormats)
+        if (filter == save_file_format_filter(format))
+            return format;
+    return SaveFileFormat::Native;
+}
+
+QStringList saveFilters()
+{
+    QStringList filters;
+    for (const SaveFileFormat format : AllSaveFileFormats)
+        filters << save_file_format_filter(format);
+    return filters;
+}
+
+// `path` with `extension` added when its file name has none.
+QString withExtension(const QString &path, const QString &extension)
+{
+    return path.isEmpty() || !QFileInfo(path).suffix().isEmpty() ? path : path + extension;
+}
+
+} // namespace
 
 QString MainTab::scriptPath() const
 {
@@ -16,36 +49,83 @@ QString MainTab::scriptPath() const
 
 OperationLauncher MainTab::launcher()
 {
-    return OperationLauncher({[this](const QString &text) { info(text); },
-                              [this] { console_->output(QStringLiteral("<hr><br>")); }});
+    return OperationLauncher(sink());
+}
+
+bool MainTab::panelReady(OperationMode mode)
+{
+    if (mode == DumpRom) {
+        if (settings_->hasRomSize())
+            return true;
+        info(tr("Choose the ROM size in the settings panel first."));
+        return false;
+    }
+    // The panel has no row for "none": that fact of the latest Info is kept here, until the
+    // user sets the save memory by hand.
+    if (noSaveMemory_ && !settings_->saveChosen()) {
+        info(tr("This cartridge has no save memory."));
+        return false;
+    }
+    if (settings_->hasSave())
+        return true;
+    info(tr("Choose the RAM type and RAM size in the settings panel first."));
+    return false;
 }
 
 // The checks that come before the file dialog.
 bool MainTab::readyFor(OperationMode mode)
 {
+    // The previous run has sent its result but its thread may still be finishing: it may hold
+    // the reader, which the look at the cartridge needs, and a start request on a running
+    // thread would be dropped.
+    worker_->wait();
     const OperationLauncher launch = launcher();
-    return launch.scriptReady(scriptPath())
+    return launch.scriptReady(scriptPath()) && identifyFirst() && panelReady(mode)
         && launch.saveTypeSupported(mode, settings_->getEEPType());
 }
 
-void MainTab::startOperation(OperationMode mode, const QString &fileName)
+// The identified cartridge's title, made fit for a file name; "cartridge" without one.
+QString MainTab::defaultBaseName() const
 {
-    // The previous run has sent its result but its thread may still be finishing; a start
-    // request on a running thread would be dropped.
-    worker_->wait();
+    QString name = cartridgeTitle_;
+    for (QChar &c : name)
+        if (QStringLiteral("/\\:*?\"<>|").contains(c) || c.category() == QChar::Other_Control)
+            c = QLatin1Char('_');
+    name = name.trimmed();
+    return name.isEmpty() || name.startsWith(QLatin1Char('.')) ? QStringLiteral("cartridge") : name;
+}
 
+QString MainTab::rememberedFolder(const QString &key) const
+{
+    const QString folder = open_window_settings()->value(key).toString();
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QStringLiteral(".");
+}
+
+void MainTab::rememberFolder(const QString &key, const QString &file) const
+{
+    open_window_settings()->setValue(key, QFileInfo(file).absolutePath());
+}
+
+void MainTab::startOperation(OperationMode mode, const FileChoice &file)
+{
     OperationChoice choice;
     choice.mode = mode;
-    choice.fileName = fileName;
+    choice.fileName = file.path;
     choice.scriptPath = scriptPath();
     choice.romSize = settings_->getRomSize();
     choice.saveSize = settings_->getRamSize();
+    choice.saveType = settings_->getEEPType();
+    choice.saveFormat = formatOfFilter(file.filter);
     choice.verifyAfterWrite = settings_->getCheckType();
     choice.cartridgeTitle = cartridgeTitle_;
+    choice.romSizeSource = settings_->romSizeChosen() ? RomSizeSource::User
+        : romSizeFromTable_                           ? RomSizeSource::Table
+                                                      : RomSizeSource::Probe;
     const OperationLauncher launch = launcher();
     const OperationRequest request = launch.request(choice);
     worker_->setRequest(request);
     worker_->cancelRequested = 0;
+    rememberSettings();
 
     setEnabledButtons(false);
     worker_->start(QThread::NormalPriority);
@@ -56,33 +136,57 @@ void MainTab::push_read_rom()
 {
     if (!readyFor(DumpRom))
         return;
-    const QString fileName = QFileDialog::getSaveFileName(
-            this, tr("Read ROM to..."), QStringLiteral("."), tr("N64 Rom (*.n64)"));
-    if (fileName.isEmpty())
+    const QStringList filters{tr("N64 ROM, big-endian (*.z64)"), tr("N64 ROM (*.n64)"),
+                              tr("All files (*)")};
+    FileChoice file = ask_save_file(this, tr("Read ROM to..."),
+                                    rememberedFolder(window_keys::romFolder),
+                                    defaultBaseName() + kRomExtension, filters,
+                                    [](const QString &) { return kRomExtension; });
+    if (file.path.isEmpty())
         return;
-    startOperation(DumpRom, fileName);
+    file.path = withExtension(file.path, kRomExtension);
+    rememberFolder(window_keys::romFolder, file.path);
+    startOperation(DumpRom, file);
 }
 
 void MainTab::push_read_ram()
 {
     if (!readyFor(ReadSave))
         return;
-    const QString fileName = QFileDialog::getSaveFileName(
-            this, tr("Read save to..."), QStringLiteral("."), tr("N64 save (*.sav)"));
-    if (fileName.isEmpty())
+    const std::optional<SaveKind> kind =
+        save_kind(settings_->getEEPType(), settings_->getRamSize());
+    const auto extensionFor = [kind](const QString &filter) {
+        return kind ? save_file_extension(formatOfFilter(filter), *kind) : QStringLiteral(".sav");
+    };
+    FileChoice file = ask_save_file(this, tr("Read save to..."),
+                                    rememberedFolder(window_keys::saveFolder),
+                                    defaultBaseName() + extensionFor(QString()), saveFilters(),
+                                    extensionFor);
+    if (file.path.isEmpty())
         return;
-    startOperation(ReadSave, fileName);
+    file.path = withExtension(file.path, extensionFor(file.filter));
+    rememberFolder(window_keys::saveFolder, file.path);
+    startOperation(ReadSave, file);
 }
 
 void MainTab::push_write_ram()
 {
     if (!readyFor(WriteSave))
         return;
-    const QString fileName = QFileDialog::getOpenFileName(
-            this, tr("Get Save File."), QStringLiteral("."), tr("N64 Save (*.sav)"));
-    if (fileName.isEmpty())
+    const FileChoice file = ask_open_file(this, tr("Get Save File."),
+                                          rememberedFolder(window_keys::saveFolder),
+                                          saveFilters());
+    if (file.path.isEmpty())
         return;
-    startOperation(WriteSave, fileName);
+    rememberFolder(window_keys::saveFolder, file.path);
+    const QString mismatch = save_file_mismatch(file.path, settings_->getEEPType(),
+                                                settings_->getRamSize(), formatOfFilter(file.filter));
+    if (!mismatch.isEmpty()) {
+        info(mismatch);
+        info(tr("The save was not written."));
+        return;
+    }
+    startOperation(WriteSave, file);
 }
 
 void MainTab::push_write_flash()

@@ -6,24 +6,72 @@
 #include <QString>
 
 #include "app/console.h"
-#include "frontend/info_report.h"
+#include "cartridge/save_file_format.h"
 #include "cartridge/settings.h"
+#include "frontend/info_report.h"
+#include "frontend/inserted_cartridge.h"
+
+MessageSink MainTab::sink()
+{
+    return {[this](const QString &text) { info(text); },
+            [this] { console_->output(Console::kSeparator); }};
+}
 
 void MainTab::push_info()
 {
-    const CartridgeReport report = report_cartridge(
-        {[this](const QString &text) { info(text); },
-         [this] { console_->output(QStringLiteral("<hr><br>")); }});
-    // A title from an earlier Info must not name the backup of another cartridge's save.
+    identify(false);
+}
+
+void MainTab::identify(bool keepUserChoices)
+{
+    const CartridgeReport report = report_cartridge(sink());
+    // Nothing of an earlier Info may apply to the cartridge now in the reader: its title would
+    // name the backup of another cartridge's save.
     cartridgeTitle_.clear();
+    identifiedKeys_.reset();
+    noSaveMemory_ = false;
+    romSizeFromTable_ = false;
+    if (report.outcome != CartridgeReport::Outcome::Identified
+        && report.outcome != CartridgeReport::Outcome::Unknown)
+        return;
+    // The report does not hand out the header it read; a second look at it gives its keys.
+    identifiedKeys_ = inserted_cartridge_keys();
+    const bool firstCartridge = !cartridgeSeen_;
+    cartridgeSeen_ = cartridgeSeen_ || identifiedKeys_.has_value();
     if (report.outcome != CartridgeReport::Outcome::Identified)
         return;
     cartridgeTitle_ = report.cartridge.title;
 
+    // Before the first cartridge, what the user set in the panel was meant for it.
+    const bool keep = keepUserChoices && firstCartridge;
     const CartridgeInfo &cartridge = report.cartridge;
-    if (cartridge.saveSize != 0) {
-        settings_->setEEPType(cartridge.saveType);
-        settings_->setRamSize(cartridge.saveSize);
+    if (!(keep && settings_->romSizeChosen())) {
+        romSizeFromTable_ = settings_->presetRomSize(cartridge.romSize);
+        if (!romSizeFromTable_)
+            info(tr("The settings panel has no row for this cartridge's ROM size (%1 bytes): "
+                    "choose the ROM size before a dump.")
+                     .arg(cartridge.romSize));
     }
-    settings_->setRomSize(cartridge.romSize);
+    if (keep && settings_->saveChosen())
+        return;
+    if (cartridge.saveSize == 0) {
+        noSaveMemory_ = true;
+        settings_->clearSave();
+    } else if (!settings_->presetSave(cartridge.saveType, cartridge.saveSize)) {
+        const std::optional<SaveKind> kind = save_kind(cartridge.saveType, cartridge.saveSize);
+        info(tr("The settings panel has no row for this cartridge's save memory (%1): choose the "
+                "RAM type and RAM size before a save operation.")
+                 .arg(kind ? save_kind_name(*kind)
+                           : tr("%1 bytes").arg(cartridge.saveSize)));
+    }
+}
+
+bool MainTab::identifyFirst()
+{
+    const std::optional<CartridgeKeys> inserted = inserted_cartridge_keys();
+    if (inserted && identifiedKeys_ && same_cartridge(*inserted, *identifiedKeys_))
+        return true;
+    info(tr("Identifying the cartridge first..."));
+    identify(true);
+    return identifiedKeys_.has_value();
 }

@@ -7,47 +7,42 @@
 namespace {
 
 // The legal line is the same in every language.
-const char kLegalNotice[] = "Copyright (C) 2018-2026\nThe n64-reader project contributors";
+const char kLegalNotice[] = "Copyright (C) 2018-2026 The n64-reader project contributors";
 
 } // namespace
 
 TabAbout::TabAbout(QWidget *parent)
     : QWidget(parent),
       pageLayout_(new QVBoxLayout(this)),
-      group_(new QGroupBox(tr("Karvo Cartridge Driver/Dumper"), this)),
-      groupLayout_(new QVBoxLayout(group_))
+      group_(new QGroupBox(tr("N64 Reader"), this)),
+      groupLayout_(new QVBoxLayout(group_)),
+      logLabel_(nullptr)
 {
-    addLabel(tr("\u2022 Squirrel 3.1 stable\n"
-                "      Copyright (c) 2003-2016 Alberto Demichelis, MIT licence\n"
-                "\u2022 Qt 5\n"
-                "      Copyright (C) The Qt Company Ltd. and other contributors, GNU LGPL v3"));
-    addLabel(tr("N64 Cartridge Dumper"));
+    addLabel(tr("N64 Reader %1").arg(QStringLiteral(N64_READER_VERSION)));
+    addLabel(tr("Dumps the ROM of a Nintendo 64 cartridge and copies its save to and from a file, "
+                "through a USB cartridge reader."));
+    addLabel(tr("Licence: GPL-3.0-or-later"));
     addLabel(QString::fromLatin1(kLegalNotice));
-    addLinkLabel(tr("Web site: <a href=\"https://n64-reader.example.org\">"
-                    "https://n64-reader.example.org</a>"));
-    addLinkLabel(tr("Email: <a href=\"mailto:support@n64-reader.example.org\">"
-                    "support@n64-reader.example.org</a>"));
-    addLabel(tr("This program and device, called set, enables to:\n"
-                "- make game backups from owned cartridges and play them on PC,\n"
-                "- transfer game saves between cartridge and PC,\n"
-                "- test written by yourself games directly on console \n"
-                "  (rewritable cartridge required).\n"));
+    addLabel(tr("Built with Squirrel 3.1 (MIT licence) and Qt 5 (GNU LGPL v3)."));
+    logLabel_ = addLabel(QString());
+    setLogFile(QString());
 
     pageLayout_->addWidget(group_);
+    pageLayout_->addStretch(1);
+}
+
+void TabAbout::setLogFile(const QString &path)
+{
+    logLabel_->setText(path.isEmpty() ? tr("No log file is kept for this run.")
+                                      : tr("Log file: %1").arg(path));
 }
 
 QLabel *TabAbout::addLabel(const QString &text)
 {
     auto *label = new QLabel(text, group_);
     label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     groupLayout_->addWidget(label);
-    return label;
-}
-
-QLabel *TabAbout::addLinkLabel(const QString &text)
-{
-    QLabel *label = addLabel(text);
-    label->setTextFormat(Qt::RichText);
-    label->setOpenExternalLinks(true);
     return label;
 }

@@ -1,27 +1,103 @@
 #include "app/tab_dialog.h"
 
+#include "frontend/app_paths.h"
 #include "frontend/operation_launcher.h"
+#include "frontend/session_log.h"
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QCloseEvent>
+#include <QMessageBox>
 #include <QTabWidget>
 
+#include "app/console.h"
 #include "app/firmware_update_tab.h"
 #include "app/main_tab.h"
 #include "app/tab_about.h"
+#include "app/window_settings.h"
+#include "engine/famicom_thread.h"
 
 TabDialog::TabDialog(QWidget *parent)
-    : QDialog(parent), tabs_(new QTabWidget), layout_(new QVBoxLayout)
+    : QDialog(parent),
+      tabs_(new QTabWidget),
+      layout_(new QVBoxLayout),
+      mainTab_(new MainTab),
+      about_(new TabAbout)
 {
     setWindowTitle(tr("N64 Driver 3.0 build - ") + QLatin1String(__DATE__));
 
-    tabs_->addTab(new MainTab, tr("N64"));
+    tabs_->addTab(mainTab_, tr("N64"));
     tabs_->addTab(new FirmwareUpdateTab, tr("Update"));
-    tabs_->addTab(new TabAbout, tr("About"));
+    tabs_->addTab(about_, tr("About"));
     tabs_->setCurrentIndex(0);
 
     layout_->addWidget(tabs_);
     setLayout(layout_);
+
+    // Connected after the page, so the page has shown the result when this runs.
+    connect(mainTab_->worker(), &FamicomThread::error, this, &TabDialog::operationEnded,
+            Qt::QueuedConnection);
+}
+
+void TabDialog::attachLog(SessionLog *log)
+{
+    mainTab_->console()->setLog(log);
+    about_->setLogFile(log && log->isOpen() ? log->path() : QString());
+}
+
+void TabDialog::reject()
+{
+    if (!closing_ && mainTab_->operationRunning()) {
+        mainTab_->info(tr("An operation is running: press Cancel to stop it."));
+        return;
+    }
+    QDialog::reject();
+}
+
+void TabDialog::closeEvent(QCloseEvent *event)
+{
+    if (!mayCloseNow()) {
+        event->ignore();
+        return;
+    }
+    rememberWindow();
+    mainTab_->rememberSettings();
+    closing_ = true;
+    QDialog::closeEvent(event);
+    closing_ = false;
+}
+
+bool TabDialog::mayCloseNow()
+{
+    if (!mainTab_->operationRunning())
+        return true;
+    if (mainTab_->writingSave()) {
+        if (!closeWhenDone_)
+            mainTab_->info(tr("The save write finishes first; the window closes when it is done."));
+        closeWhenDone_ = true;
+        return false;
+    }
+    const QMessageBox::StandardButton answer = QMessageBox::question(
+        this, tr("Quit"), tr("An operation is running. Stop it and quit?"),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return false;
+    mainTab_->stopOperation();
+    return true;
+}
+
+void TabDialog::operationEnded()
+{
+    if (!closeWhenDone_)
+        return;
+    closeWhenDone_ = false;
+    mainTab_->worker()->wait();
+    close();
+}
+
+void TabDialog::rememberWindow() const
+{
+    open_window_settings()->setValue(window_keys::geometry, saveGeometry());
 }
 
 void configureApplication()
@@ -34,5 +110,15 @@ void configureApplication()
 void showMainWindow(TabDialog &window)
 {
     window.setWindowFlags(Qt::Window);
+    // The first time, a size at which the console shows more than a handful of lines.
+    if (!window.restoreGeometry(open_window_settings()->value(window_keys::geometry).toByteArray()))
+        window.resize(window.sizeHint().expandedTo(QSize(760, 640)));
     window.show();
+}
+
+void runStartupTasks(TabDialog &window)
+{
+    const QString moved = migrate_old_backups().summary();
+    if (!moved.isEmpty())
+        window.mainTab()->info(moved);
 }

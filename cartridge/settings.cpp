@@ -40,6 +40,23 @@ int32_t valueAt(const SettingsOption (&options)[N], int index, int32_t current)
     return index >= 0 && static_cast<std::size_t>(index) < N ? options[index].value : current;
 }
 
+// Selects the first row carrying `value` and stores it, as selectByValue, but blanks the list
+// and stores 0 when no row does.
+template <std::size_t N>
+bool presetByValue(QComboBox *list, const SettingsOption (&options)[N], int value, int32_t &stored)
+{
+    for (const SettingsOption &option : options) {
+        if (option.value == value) {
+            list->setCurrentIndex(option.id);
+            stored = option.value;
+            return true;
+        }
+    }
+    list->setCurrentIndex(-1);
+    stored = 0;
+    return false;
+}
+
 } // namespace
 
 Settings::Settings(QWidget *parent)
@@ -112,6 +129,8 @@ void Settings::updateItems(int /*type: a single system type*/)
     eepType = RamTypeOptions[0].value;
     fillList(ramSizeList_, RamSizeOptions);
     ramSize = RamSizeOptions[0].value;
+    romSizeChosen_ = false;
+    saveChosen_ = false;
 }
 
 void Settings::setRomSize(int value)
@@ -129,6 +148,44 @@ void Settings::setRamSize(int value)
     selectByValue(ramSizeList_, RamSizeOptions, value, ramSize);
 }
 
+bool Settings::presetRomSize(int value)
+{
+    romSizeChosen_ = false;
+    return presetByValue(romSizeList_, RomSizeOptions, value, romSize);
+}
+
+bool Settings::presetSave(int type, int size)
+{
+    saveChosen_ = false;
+    const bool typeShown = presetByValue(ramTypeList_, RamTypeOptions, type, eepType);
+    const bool sizeShown = presetByValue(ramSizeList_, RamSizeOptions, size, ramSize);
+    return typeShown && sizeShown;
+}
+
+void Settings::clearSave()
+{
+    saveChosen_ = false;
+    ramTypeList_->setCurrentIndex(-1);
+    ramSizeList_->setCurrentIndex(-1);
+    eepType = 0;
+    ramSize = 0;
+}
+
+void Settings::setVerify(bool on)
+{
+    verifyCheck_->setChecked(on);
+}
+
+bool Settings::hasRomSize() const
+{
+    return romSizeList_->currentIndex() >= 0;
+}
+
+bool Settings::hasSave() const
+{
+    return ramTypeList_->currentIndex() >= 0 && ramSizeList_->currentIndex() >= 0;
+}
+
 void Settings::setSysType(int type)
 {
     sysType = type;
@@ -138,16 +195,19 @@ void Settings::setSysType(int type)
 void Settings::setItem1(int index)
 {
     romSize = valueAt(RomSizeOptions, index, romSize);
+    romSizeChosen_ = true;
 }
 
 void Settings::setItem2(int index)
 {
     eepType = valueAt(RamTypeOptions, index, eepType);
+    saveChosen_ = true;
 }
 
 void Settings::setItem3(int index)
 {
     ramSize = valueAt(RamSizeOptions, index, ramSize);
+    saveChosen_ = true;
 }
 
 void Settings::setCheck(int index)

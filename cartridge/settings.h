@@ -26,6 +26,25 @@ public:
     void setEEPType(int value);
     void setRamSize(int value);
 
+    // The Info command's presets. A value that no row carries leaves its list blank rather
+    // than keeping an earlier cartridge's value there, and returns false. A preset counts as
+    // not chosen by the user.
+    bool presetRomSize(int value);
+    bool presetSave(int type, int size);
+    // Blanks the RAM type and RAM size lists: the cartridge has no save memory.
+    void clearSave();
+
+    // Checks or clears "Verify the data after writing" (the value the window remembered).
+    void setVerify(bool on);
+
+    // The lists show a row (a blank list holds no value an operation may use).
+    bool hasRomSize() const;
+    bool hasSave() const;
+    // The user chose a row in the list (or in one of the two save lists) since the last preset.
+    // Plain methods, so that the panel's meta-object keeps its ten slots.
+    bool romSizeChosen() const { return romSizeChosen_; }
+    bool saveChosen() const { return saveChosen_; }
+
 public slots:
     void setSysType(int type);
     void setItem1(int index);
@@ -53,6 +72,8 @@ private:
     int32_t eepType = 0;
     int32_t ramSize = 0;
     bool checkType = false;
+    bool romSizeChosen_ = false;
+    bool saveChosen_ = false;
     QVBoxLayout *labelsColumn_;
     QVBoxLayout *listsColumn_;
     QVBoxLayout *checkColumn_;

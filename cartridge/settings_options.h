@@ -18,6 +18,7 @@ inline constexpr SettingsOption SysTypeOptions[] = {
     {0, 0, "N64"},
 };
 
+// 2 Mbit, then every 4 MiB up to 64 MiB: each size a probe of the cartridge can measure.
 inline constexpr SettingsOption RomSizeOptions[] = {
     {0, 0x40000, "2 Mbit"},
     {1, 0x400000, "32 Mbit"},
@@ -25,9 +26,17 @@ inline constexpr SettingsOption RomSizeOptions[] = {
     {3, 0xC00000, "96 Mbit"},
     {4, 0x1000000, "128 Mbit"},
     {5, 0x1400000, "160 Mbit"},
-    {6, 0x2000000, "256 Mbit"},
-    {7, 0x2800000, "320 Mbit"},
-    {8, 0x4000000, "512 Mbit"},
+    {6, 0x1800000, "192 Mbit"},
+    {7, 0x1C00000, "224 Mbit"},
+    {8, 0x2000000, "256 Mbit"},
+    {9, 0x2400000, "288 Mbit"},
+    {10, 0x2800000, "320 Mbit"},
+    {11, 0x2C00000, "352 Mbit"},
+    {12, 0x3000000, "384 Mbit"},
+    {13, 0x3400000, "416 Mbit"},
+    {14, 0x3800000, "448 Mbit"},
+    {15, 0x3C00000, "480 Mbit"},
+    {16, 0x4000000, "512 Mbit"},
 };
 
 inline constexpr SettingsOption RamTypeOptions[] = {
@@ -43,5 +52,6 @@ inline constexpr SettingsOption RamSizeOptions[] = {
     {3, 0x4000, "16 K"},
     {4, 0x8000, "32 K"},
     {5, 0x10000, "64 K"},
-    {6, 0x20000, "128 K"},
+    {6, 0x18000, "96 K"},   // 768 Kbit SRAM in three banks
+    {7, 0x20000, "128 K"},
 };

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QProgressBar>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include "cartridge/save_type.h"
 #include "cartridge/settings.h"
 #include "device/platform/platform_io.h"
+#include "tests/app/user_folders.h"
 #include "tests/support/virtual_reader_fixture.h"
 
 using namespace enginetest;
@@ -28,6 +30,29 @@ constexpr int32_t kSaveSize = 32768;
 // A row of the cartridge table with 32 KiB of SRAM, presented by its header keys.
 constexpr uint32_t kNewTetrisCrc1 = 0x2153143F;
 constexpr uint32_t kNewTetrisCrc2 = 0x992D6351;
+constexpr int32_t kNewTetrisRomSize = 12582912;
+
+const QStringList kRomFilters{"N64 ROM, big-endian (*.z64)", "N64 ROM (*.n64)", "All files (*)"};
+const QString kNativeFilter = "cartridge order: ares, MiSTer, flash carts (*.sav *.bin *.sra *.fla *.eep)";
+const QString kSwappedFilter = "word-swapped: Project64, mupen64plus (*.sra *.fla *.eep)";
+const QString kRetroArchFilter = "RetroArch .srm (*.srm)";
+const QStringList kSaveFilters{kNativeFilter, kSwappedFilter, kRetroArchFilter};
+
+// A cartridge of the table, presented by its header keys.
+std::vector<uint8_t> tableCart(uint32_t crc1, uint32_t crc2, const char *gameCode)
+{
+    sim::CartSpec cartSpec;
+    cartSpec.size = kRomSize;
+    cartSpec.crc1 = crc1;
+    cartSpec.crc2 = crc2;
+    cartSpec.game_code = gameCode;
+    return sim::make_cart(cartSpec);
+}
+
+std::vector<uint8_t> newTetris()
+{
+    return tableCart(kNewTetrisCrc1, kNewTetrisCrc2, "NRIE");
+}
 
 // What the file dialog looked like when the test answered it.
 struct DialogSeen {
@@ -37,12 +62,14 @@ struct DialogSeen {
     QString directory;
     QFileDialog::AcceptMode acceptMode = QFileDialog::AcceptOpen;
     QFileDialog::FileMode fileMode = QFileDialog::AnyFile;
+    QString name;   // the file name filled in
 };
 
 // Answers the next file dialog: selects `path` and accepts, or rejects when `path` is empty.
 class DialogAnswer : public QObject {
 public:
-    explicit DialogAnswer(const QString &path) : path_(path)
+    explicit DialogAnswer(const QString &path, const QString &filter = QString())
+        : path_(path), filter_(filter)
     {
         timer_.setInterval(10);
         QObject::connect(&timer_, &QTimer::timeout, this, [this] { answer(); });
@@ -63,15 +90,32 @@ private:
         seen_.directory = dialog->directory().absolutePath();
         seen_.acceptMode = dialog->acceptMode();
         seen_.fileMode = dialog->fileMode();
+        if (!dialog->selectedFiles().isEmpty())
+            seen_.name = QFileInfo(dialog->selectedFiles().constFirst()).fileName();
         if (path_.isEmpty()) {
             dialog->reject();
             return;
         }
+        if (!filter_.isEmpty())
+            chooseFilter(dialog);
         dialog->selectFile(path_);
         QMetaObject::invokeMethod(dialog, "accept");
     }
 
+    // As the user does it: through the dialog's list of file types.
+    void chooseFilter(QFileDialog *dialog)
+    {
+        auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+        QVERIFY(types);
+        const int index = types->findText(filter_);
+        QVERIFY(index >= 0);
+        types->setCurrentIndex(index);
+        emit types->activated(index);
+        emit types->textActivated(filter_);
+    }
+
     QString path_;
+    QString filter_;
     QTimer timer_;
     DialogSeen seen_;
 };
@@ -133,9 +177,28 @@ private slots:
     void commandRightAfterTheResultStarts();
     void flashIsNotEnabled();
 
+    void identifiesFirst_data();
+    void identifiesFirst();
+    void sameCartridgeIsNotIdentifiedAgain();
+    void swappedCartridgeIsIdentified();
+    void userChoiceAfterInfoIsKept();
+    void noReaderNoDialog();
+    void noSaveMemoryRefused_data();
+    void noSaveMemoryRefused();
+    void blankRomSizeRefused();
+    void writeRamRefusesAFileOfAnotherSize_data();
+    void writeRamRefusesAFileOfAnotherSize();
+    void saveFilterSetsTheFormat_data();
+    void saveFilterSetsTheFormat();
+    void romNameAndFolder();
+
 private:
     // Invokes a command with the dialog answered; returns what the dialog looked like.
-    DialogSeen command(const char *slot, const QString &answer);
+    DialogSeen command(const char *slot, const QString &answer, const QString &filter = QString());
+    // Puts `rom` into a new reader in place of the present one.
+    void insert(const std::vector<uint8_t> &rom);
+    // A page that has not run Info yet.
+    void freshPage();
     // Waits for the page to return to its idle state after a started operation.
     void waitIdle();
     QString out(const QString &name) const { return dir_->filePath(name); }
@@ -149,6 +212,7 @@ private:
     std::unique_ptr<MainTab> page_;
     int startLines_ = 0;
     std::unique_ptr<TestDataHome> home_;
+    std::unique_ptr<UserFolders> folders_;
 };
 
 void TestCommands::initTestCase()
@@ -169,12 +233,30 @@ void TestCommands::init()
     sram_ = pattern(kSaveSize, 0x4D);
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
+    folders_ = std::make_unique<UserFolders>();
     platform_ = std::make_unique<sim::VirtualPlatform>();
     reader_ = platform_->add_reader(kReaderRoot, rom_, sram_);
     seam_ = std::make_unique<platform::ScopedPlatformIo>(*platform_);
+    freshPage();
+    // The commands act on the cartridge the last Info saw; this one is in no row of the table.
+    page_->push_info();
+    startLines_ = consoleLines(*page_).size();
+}
+
+void TestCommands::freshPage()
+{
+    page_.reset();
     page_ = std::make_unique<MainTab>();
     page_->show();
     startLines_ = consoleLines(*page_).size();
+}
+
+void TestCommands::insert(const std::vector<uint8_t> &rom)
+{
+    seam_.reset();
+    platform_ = std::make_unique<sim::VirtualPlatform>();
+    reader_ = platform_->add_reader(kReaderRoot, rom, sram_);
+    seam_ = std::make_unique<platform::ScopedPlatformIo>(*platform_);
 }
 
 void TestCommands::cleanup()
@@ -184,11 +266,12 @@ void TestCommands::cleanup()
     reader_.reset();
     platform_.reset();
     dir_.reset();
+    folders_.reset();
 }
 
-DialogSeen TestCommands::command(const char *slot, const QString &answer)
+DialogSeen TestCommands::command(const char *slot, const QString &answer, const QString &filter)
 {
-    const DialogAnswer dialog(answer);
+    const DialogAnswer dialog(answer, filter);
     QMetaObject::invokeMethod(page_.get(), slot);
     return dialog.seen();
 }
@@ -299,7 +382,8 @@ void TestCommands::dumpEndToEnd()
     const DialogSeen dialog = command("push_read_rom", file);
 
     QCOMPARE(dialog.title, "Read ROM to...");
-    QCOMPARE(dialog.filters, QStringList{"N64 Rom (*.n64)"});
+    QCOMPARE(dialog.filters, kRomFilters);
+    QCOMPARE(dialog.name, "cartridge.z64");
     QCOMPARE(dialog.directory, QDir::currentPath());
     QCOMPARE(dialog.acceptMode, QFileDialog::AcceptSave);
     QCOMPARE(enabledButtons(*page_), kBusy);
@@ -331,7 +415,8 @@ void TestCommands::readSaveEndToEnd()
     const DialogSeen dialog = command("push_read_ram", file);
 
     QCOMPARE(dialog.title, "Read save to...");
-    QCOMPARE(dialog.filters, QStringList{"N64 save (*.sav)"});
+    QCOMPARE(dialog.filters, kSaveFilters);
+    QCOMPARE(dialog.name, "cartridge.sav");
     QCOMPARE(dialog.acceptMode, QFileDialog::AcceptSave);
     waitIdle();
     QCOMPARE(consoleLines(*page_).mid(startLines_),
@@ -350,7 +435,7 @@ void TestCommands::writeSaveEndToEnd()
     const DialogSeen dialog = command("push_write_ram", file);
 
     QCOMPARE(dialog.title, "Get Save File.");
-    QCOMPARE(dialog.filters, QStringList{"N64 Save (*.sav)"});
+    QCOMPARE(dialog.filters, kSaveFilters);
     QCOMPARE(dialog.acceptMode, QFileDialog::AcceptOpen);
     QCOMPARE(dialog.fileMode, QFileDialog::ExistingFile);
     waitIdle();
@@ -375,7 +460,8 @@ void TestCommands::writeRamTakesTheVerifyBoxAndTheTitle_data()
     QTest::newRow("identified, box checked") << true << false << true << "The New Tetris (USA)";
     QTest::newRow("identified, box clear") << true << false << false << "The New Tetris (USA)";
     QTest::newRow("unknown cartridge") << false << false << true << "";
-    QTest::newRow("a later Info failed") << true << true << false << "";
+    // The write identifies the cartridge again first.
+    QTest::newRow("a later Info failed") << true << true << false << "The New Tetris (USA)";
 }
 
 void TestCommands::writeRamTakesTheVerifyBoxAndTheTitle()
@@ -384,17 +470,8 @@ void TestCommands::writeRamTakesTheVerifyBoxAndTheTitle()
     QFETCH(bool, failedInfo);
     QFETCH(bool, verify);
     QFETCH(QString, title);
-    if (known) {
-        sim::CartSpec cartSpec;
-        cartSpec.size = kRomSize;
-        cartSpec.crc1 = kNewTetrisCrc1;
-        cartSpec.crc2 = kNewTetrisCrc2;
-        cartSpec.game_code = "NRIE";
-        seam_.reset();
-        platform_ = std::make_unique<sim::VirtualPlatform>();
-        reader_ = platform_->add_reader(kReaderRoot, sim::make_cart(cartSpec), sram_);
-        seam_ = std::make_unique<platform::ScopedPlatformIo>(*platform_);
-    }
+    if (known)
+        insert(newTetris());
     QVERIFY(QDir(home_->backups()).removeRecursively());
 
     page_->push_info();
@@ -405,7 +482,7 @@ void TestCommands::writeRamTakesTheVerifyBoxAndTheTitle()
         page_->push_info();
         reader_->set_faults({});
     }
-    QCOMPARE(page_->cartridgeTitle(), title);
+    QCOMPARE(page_->cartridgeTitle(), failedInfo ? QString() : title);
     page_->settings()->setRamSize(kSaveSize);
     page_->settings()->findChild<QCheckBox *>()->setChecked(verify);
     QCOMPARE(page_->settings()->getCheckType(), verify);
@@ -470,6 +547,214 @@ void TestCommands::flashIsNotEnabled()
              QStringList({"Not enabled in this client", "Not enabled in this client",
                           "Not enabled in this client"}));
     QCOMPARE(enabledButtons(*page_), kIdle);
+}
+
+// Without an Info since the start, a command identifies the cartridge before the save-type
+// check and the dialog, and works on what the table says instead of the panel's defaults.
+void TestCommands::identifiesFirst_data()
+{
+    QTest::addColumn<QByteArray>("slot");
+    QTest::newRow("Dump") << QByteArray("push_read_rom");
+    QTest::newRow("Read RAM") << QByteArray("push_read_ram");
+    QTest::newRow("Write RAM") << QByteArray("push_write_ram");
+}
+
+void TestCommands::identifiesFirst()
+{
+    QFETCH(QByteArray, slot);
+    insert(newTetris());
+    freshPage();
+
+    const DialogSeen dialog = command(slot.constData(), QString());
+
+    QVERIFY(dialog.shown);
+    const QStringList lines = consoleLines(*page_).mid(startLines_);
+    QCOMPARE(lines.value(0), "Identifying the cartridge first...");
+    QVERIFY(lines.contains("Title: The New Tetris (USA)"));
+    QCOMPARE(page_->settings()->getRomSize(), kNewTetrisRomSize);
+    QCOMPARE(page_->settings()->getEEPType(), int(Sram));
+    QCOMPARE(page_->settings()->getRamSize(), kSaveSize);
+    QCOMPARE(page_->cartridgeTitle(), "The New Tetris (USA)");
+    if (slot != "push_write_ram")
+        QCOMPARE(dialog.name, slot == "push_read_rom" ? "The New Tetris (USA).z64"
+                                                      : "The New Tetris (USA).sav");
+}
+
+void TestCommands::sameCartridgeIsNotIdentifiedAgain()
+{
+    const DialogSeen dialog = command("push_read_rom", QString());
+    QVERIFY(dialog.shown);
+    QCOMPARE(consoleLines(*page_).size(), startLines_);
+}
+
+// Another cartridge in the reader is identified again; what the user chose for the first one
+// does not carry over, and its title does not name the new one's backup.
+void TestCommands::swappedCartridgeIsIdentified()
+{
+    auto *sizes = page_->settings()->findChildren<QComboBox *>().at(3);
+    sizes->setCurrentIndex(2);
+    emit sizes->activated(2);   // the user picks 8 K for the unknown cartridge
+    QCOMPARE(page_->settings()->getRamSize(), 8192);
+
+    insert(newTetris());
+    const DialogSeen dialog = command("push_read_ram", QString());
+
+    QVERIFY(dialog.shown);
+    QCOMPARE(consoleLines(*page_).mid(startLines_).value(0), "Identifying the cartridge first...");
+    QCOMPARE(page_->settings()->getRamSize(), kSaveSize);
+    QCOMPARE(page_->cartridgeTitle(), "The New Tetris (USA)");
+}
+
+void TestCommands::userChoiceAfterInfoIsKept()
+{
+    insert(newTetris());
+    page_->push_info();
+    auto *romSizes = page_->settings()->findChildren<QComboBox *>().at(1);
+    romSizes->setCurrentIndex(0);
+    emit romSizes->activated(0);   // 2 Mbit, chosen by hand
+    const int before = consoleLines(*page_).size();
+
+    command("push_read_rom", out("game.z64"));
+
+    QCOMPARE(page_->worker()->request().romSize, int32_t(kRomSize));
+    QVERIFY(page_->worker()->request().romSizeSource == RomSizeSource::User);
+    waitIdle();
+    QVERIFY(!consoleLines(*page_).mid(before).contains("Identifying the cartridge first..."));
+    QCOMPARE(fileBytes(out("game.z64")), toBytes(newTetris()));
+
+    // Without the choice the size is the table's; for an unknown cartridge it is to be probed.
+    page_->push_info();
+    command("push_read_rom", QString());
+    QCOMPARE(page_->settings()->getRomSize(), kNewTetrisRomSize);
+    insert(rom_);
+    page_->push_info();
+    command("push_read_rom", out("unknown.z64"));
+    QVERIFY(page_->worker()->request().romSizeSource == RomSizeSource::Probe);
+    waitIdle();
+}
+
+void TestCommands::noReaderNoDialog()
+{
+    freshPage();
+    reader_->unplug();
+    const DialogSeen dialog = command("push_read_rom", out("x.z64"));
+    QVERIFY(!dialog.shown);
+    QCOMPARE(consoleLines(*page_).mid(startLines_),
+             (QStringList{"Identifying the cartridge first...", "Can not found dump device."}));
+    QCOMPARE(enabledButtons(*page_), kIdle);
+}
+
+// The table gives the cartridge no save memory: no save is read or written, whatever the
+// panel showed before.
+void TestCommands::noSaveMemoryRefused_data()
+{
+    QTest::addColumn<QByteArray>("slot");
+    QTest::newRow("Read RAM") << QByteArray("push_read_ram");
+    QTest::newRow("Write RAM") << QByteArray("push_write_ram");
+}
+
+void TestCommands::noSaveMemoryRefused()
+{
+    QFETCH(QByteArray, slot);
+    page_->settings()->setRamSize(kSaveSize);
+    insert(tableCart(0x3B941695, 0xF90A5EEB, "NO7P"));
+    const QString file = out("x.sav");
+    QVERIFY(writeFile(file, toBytes(pattern(kSaveSize, 1))));
+
+    const DialogSeen dialog = command(slot.constData(), file);
+
+    QVERIFY(!dialog.shown);
+    QCOMPARE(consoleLines(*page_).last(), "This cartridge has no save memory.");
+    QCOMPARE(enabledButtons(*page_), kIdle);
+    QCOMPARE(reader_->sram(), sram_);
+}
+
+void TestCommands::blankRomSizeRefused()
+{
+    page_->settings()->presetRomSize(9448848);
+    const DialogSeen dialog = command("push_read_rom", out("x.z64"));
+    QVERIFY(!dialog.shown);
+    QCOMPARE(consoleLines(*page_).mid(startLines_),
+             QStringList{"Choose the ROM size in the settings panel first."});
+}
+
+// A save file that does not fit the save memory is never written, in part or padded.
+void TestCommands::writeRamRefusesAFileOfAnotherSize_data()
+{
+    QTest::addColumn<int>("fileSize");
+    QTest::addColumn<int>("ramSize");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("2 KiB file, 32 KiB SRAM")
+        << 2048 << kSaveSize << "The file holds 2048 bytes; a 32 KiB SRAM save is 32768 bytes "
+                                "(cartridge order or word-swapped) or 296960 bytes (RetroArch .srm).";
+    QTest::newRow("32 KiB file, 2 KiB panel")
+        << kSaveSize << 2048 << "The file holds 32768 bytes; the save memory (RAM SIZE) is 2048 bytes.";
+    QTest::newRow("empty file") << 0 << kSaveSize
+                                << "The file holds 0 bytes; a 32 KiB SRAM save is 32768 bytes "
+                                   "(cartridge order or word-swapped) or 296960 bytes (RetroArch .srm).";
+}
+
+void TestCommands::writeRamRefusesAFileOfAnotherSize()
+{
+    QFETCH(int, fileSize);
+    QFETCH(int, ramSize);
+    QFETCH(QString, refusal);
+    page_->settings()->setRamSize(ramSize);
+    const QString file = out("other.sav");
+    QVERIFY(writeFile(file, toBytes(pattern(fileSize, 3))));
+
+    const DialogSeen dialog = command("push_write_ram", file);
+
+    QVERIFY(dialog.shown);
+    QCOMPARE(consoleLines(*page_).mid(startLines_),
+             (QStringList{refusal, "The save was not written."}));
+    QCOMPARE(enabledButtons(*page_), kIdle);
+    QVERIFY(!page_->worker()->isRunning());
+    QCOMPARE(reader_->sram(), sram_);
+}
+
+// The chosen file type is the save file's format; a name typed without an extension gets the
+// one of that format.
+void TestCommands::saveFilterSetsTheFormat_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("extension");
+    QTest::newRow("cartridge order") << kNativeFilter << int(SaveFileFormat::Native) << ".sav";
+    QTest::newRow("word-swapped") << kSwappedFilter << int(SaveFileFormat::Swapped) << ".sra";
+    QTest::newRow("RetroArch") << kRetroArchFilter << int(SaveFileFormat::RetroArch) << ".srm";
+}
+
+void TestCommands::saveFilterSetsTheFormat()
+{
+    QFETCH(QString, filter);
+    QFETCH(int, format);
+    QFETCH(QString, extension);
+    page_->settings()->setRamSize(kSaveSize);
+
+    command("push_read_ram", out("mysave"), filter);
+
+    const OperationRequest request = page_->worker()->request();
+    QCOMPARE(int(request.saveFormat), format);
+    QCOMPARE(request.fileName, out("mysave" + extension));
+    QCOMPARE(request.saveType, int32_t(Sram));
+    waitIdle();
+}
+
+// The dump dialog starts where the last file went, with the .z64 extension added to a bare name.
+void TestCommands::romNameAndFolder()
+{
+    const QString sub = out("roms");
+    QVERIFY(QDir().mkpath(sub));
+    command("push_read_rom", sub + "/first");
+    QCOMPARE(page_->worker()->request().fileName, sub + "/first.z64");
+    waitIdle();
+    QVERIFY(QFileInfo::exists(sub + "/first.z64"));
+
+    freshPage();
+    page_->push_info();
+    const DialogSeen dialog = command("push_read_rom", QString());
+    QCOMPARE(dialog.directory, sub);
 }
 
 QTEST_MAIN(TestCommands)

@@ -101,6 +101,10 @@ const QString kGoldenEyeJpnAltName = QString(kGoldenEyeKana, 7) + QStringLiteral
 const QString kSnowboardingTitle =
     QStringLiteral("1080") + QChar(0x00B0) + QStringLiteral(" Snowboarding (Euro)");
 
+const QString kNoEepromRow =
+    "The settings panel has no row for this cartridge's save memory (4 Kbit EEPROM): choose the "
+    "RAM type and RAM size before a save operation.";
+
 const QStringList kGoldenEyeUsa = cartridgeLines(
     {"Title: 007 - GoldenEye (USA)", "Year: 1997", "Publisher: Nintendo",
      "Serial: NUS-NGEE-USA", "ROM Size: 12288KB", "RAM Type: EEP", "RAM Size: 512B"});
@@ -133,6 +137,7 @@ void InfoCommandTest::info_data()
     QTest::addColumn<bool>("separator");
     QTest::addColumn<QStringList>("panel");    // shown options afterwards
     QTest::addColumn<QList<int>>("values");    // ROM size, RAM type, RAM size afterwards
+    QTest::addColumn<QStringList>("notes");    // lines after the report
 
     const auto bytes = [](const std::vector<uint8_t> &rom) {
         return QByteArray(reinterpret_cast<const char *>(rom.data()), int(rom.size()));
@@ -143,14 +148,16 @@ void InfoCommandTest::info_data()
 
     QTest::newRow("EEPROM: GoldenEye USA")
         << Setup::Reader << rom(0xDCBC50D1, 0x09FD1AA3, "NGEE") << kGoldenEyeUsa << true
-        << QStringList{"N64", "96 Mbit", "EEP", "8 K"} << QList<int>{12582912, 1, 8192};
+        << QStringList{"N64", "96 Mbit", "EEP", ""} << QList<int>{12582912, 1, 0}
+        << QStringList{kNoEepromRow};
 
     QTest::newRow("EEPROM, Japanese name")
         << Setup::Reader << rom(0xA24F4CF1, 0xA82327BA, "NGEJ")
         << cartridgeLines({"Title: 007 - GoldenEye (Jpn)", "Year: 1997", "Publisher: Nintendo",
                            "Alt Name: " + kGoldenEyeJpnAltName, "Serial: NUS-NGEJ-JPN",
                            "ROM Size: 12288KB", "RAM Type: EEP", "RAM Size: 512B"})
-        << true << QStringList{"N64", "96 Mbit", "EEP", "8 K"} << QList<int>{12582912, 1, 8192};
+        << true << QStringList{"N64", "96 Mbit", "EEP", ""} << QList<int>{12582912, 1, 0}
+        << QStringList{kNoEepromRow};
 
     QTest::newRow("FlashRAM")
         << Setup::Reader << rom(0xBD8E206D, 0x98C35E1C, "NAFJ")
@@ -158,57 +165,61 @@ void InfoCommandTest::info_data()
                            "Serial: NUS-NAFJ-JPN", "ROM Size: 16384KB", "RAM Type: FRAM",
                            "RAM Size: 131072B"})
         << true << QStringList{"N64", "128 Mbit", "FLASH RAM", "128 K"}
-        << QList<int>{16777216, 2, 131072};
+        << QList<int>{16777216, 2, 131072} << QStringList();
 
     QTest::newRow("SRAM")
         << Setup::Reader << rom(0x58FD3F25, 0xD92EAA8D, "NTEP")
         << cartridgeLines({"Title: " + kSnowboardingTitle, "Year: 1998", "Publisher: Nintendo",
                            "Serial: NUS-NTEP-(EUR,AUS)", "ROM Size: 16384KB", "RAM Type: SRAM",
                            "RAM Size: 32768B"})
-        << true << QStringList{"N64", "128 Mbit", "SRAM", "32 K"} << QList<int>{16777216, 0, 32768};
+        << true << QStringList{"N64", "128 Mbit", "SRAM", "32 K"} << QList<int>{16777216, 0, 32768}
+        << QStringList();
 
     QTest::newRow("no save memory")
         << Setup::Reader << rom(0x3B941695, 0xF90A5EEB, "NO7P")
         << cartridgeLines({"Title: 007 - The World Is Not Enough (Euro)", "Year: 2000",
                            "Publisher: Electronic Arts", "Serial: NUS-N07P-EUR",
                            "ROM Size: 32768KB"})
-        << true << QStringList{"N64", "256 Mbit", "FLASH RAM", "8 K"} << QList<int>{33554432, 2, 8192};
+        << true << QStringList{"N64", "256 Mbit", "", ""} << QList<int>{33554432, 0, 0}
+        << QStringList();
 
     QTest::newRow("shared key pair, Japanese header")
         << Setup::Reader << rom(0xD43DA81F, 0x021E1E19, "CZLJ")
         << cartridgeLines({"Title: Zelda no Densetsu - Toki no Ocarina (Jpn, Rev. B)", "Year: 1998",
                            "Publisher: Nintendo", "Serial: NUS-CZLJ-JPN", "ROM Size: 32768KB",
                            "RAM Type: SRAM", "RAM Size: 32768B"})
-        << true << QStringList{"N64", "256 Mbit", "SRAM", "32 K"} << QList<int>{33554432, 0, 32768};
+        << true << QStringList{"N64", "256 Mbit", "SRAM", "32 K"} << QList<int>{33554432, 0, 32768}
+        << QStringList();
 
     std::vector<uint8_t> swapped = makeRom({0xDCBC50D1, 0x09FD1AA3, "NGEE"});
     swap16(swapped);
     QTest::newRow("16-bit swapped header")
         << Setup::Reader << bytes(swapped) << kGoldenEyeUsa << true
-        << QStringList{"N64", "96 Mbit", "EEP", "8 K"} << QList<int>{12582912, 1, 8192};
+        << QStringList{"N64", "96 Mbit", "EEP", ""} << QList<int>{12582912, 1, 0}
+        << QStringList{kNoEepromRow};
 
     QTest::newRow("unknown cartridge")
         << Setup::Reader << bytes(makeRom({0, 0, "NTSE", false})) << kMissLines << true
-        << kPanelBefore << kValuesBefore;
+        << kPanelBefore << kValuesBefore << QStringList();
 
     std::vector<uint8_t> wordSwapped = makeRom({0xDCBC50D1, 0x09FD1AA3, "NGEE"});
     swap32(wordSwapped);
     QTest::newRow("unrecognised byte order")
         << Setup::Reader << bytes(wordSwapped)
         << QStringList{"ROM header byte order not recognised (first bytes: 40 12 37 80)."} + kMissLines
-        << true << kPanelBefore << kValuesBefore;
+        << true << kPanelBefore << kValuesBefore << QStringList();
 
     QTest::newRow("no reader") << Setup::NoReader << QByteArray()
                                << QStringList{"Can not found dump device."} << false
-                               << kPanelBefore << kValuesBefore;
+                               << kPanelBefore << kValuesBefore << QStringList();
 
     QTest::newRow("session fails") << Setup::FailingCommands << rom(0xDCBC50D1, 0x09FD1AA3, "NGEE")
                                    << QStringList{"Initialize device error."} << false
-                                   << kPanelBefore << kValuesBefore;
+                                   << kPanelBefore << kValuesBefore << QStringList();
 
     QTest::newRow("short read") << Setup::ShortReads << rom(0xDCBC50D1, 0x09FD1AA3, "NGEE")
                                 << QStringList{"Read ROM error."} << false << kPanelBefore
-                                << kValuesBefore;
+                                << kValuesBefore << QStringList();
 }
 
 void InfoCommandTest::info()
@@ -219,6 +230,7 @@ void InfoCommandTest::info()
     QFETCH(bool, separator);
     QFETCH(QStringList, panel);
     QFETCH(QList<int>, values);
+    QFETCH(QStringList, notes);
 
     sim::VirtualPlatform platform;
     platform.add_volume({"/media/stick", "STICK", true, nullptr});
@@ -251,6 +263,7 @@ void InfoCommandTest::info()
     expected += lines;
     if (separator)
         expected += separatorParagraphs();
+    expected += notes;
     QCOMPARE(paragraphs(page.console()).mid(before), expected);
     QCOMPARE(ruleCount(page.console()), rulesBefore + (separator ? 1 : 0));
     QCOMPARE(shownOptions(settings), panel);
@@ -260,10 +273,15 @@ void InfoCommandTest::info()
         QVERIFY(reader->rejected_blocks().empty());
         if (setup != Setup::FailingCommands) {
             const std::vector<sim::ReaderCommand> commands = reader->accepted_commands();
-            QCOMPARE(commands.size(), std::size_t(2));
-            QCOMPARE(commands[0].command, uint8_t(0x01));
-            QCOMPARE(commands[1].command, uint8_t(0x02));
-            QCOMPARE(commands[1].address, uint32_t(sim::kRomBase));
+            // The report's look at the header, and, when the header arrived, a second one that
+            // keeps its keys.
+            const std::size_t looks = setup == Setup::ShortReads ? 1 : 2;
+            QCOMPARE(commands.size(), 2 * looks);
+            for (std::size_t first = 0; first < commands.size(); first += 2) {
+                QCOMPARE(commands[first].command, uint8_t(0x01));
+                QCOMPARE(commands[first + 1].command, uint8_t(0x02));
+                QCOMPARE(commands[first + 1].address, uint32_t(sim::kRomBase));
+            }
         }
     }
 }
@@ -283,9 +301,9 @@ void InfoCommandTest::repeatedInfoRepeatsTheWholeSequence()
 
     QCOMPARE(paragraphs(page.console()).mid(before),
              kDeviceLines + kGoldenEyeUsa + separatorParagraphs()
-                 + QStringList{"Can not found dump device."});
+                 + QStringList({kNoEepromRow, "Can not found dump device."}));
     // What the first Info preset stays.
-    QCOMPARE(shownOptions(page.settings()), QStringList({"N64", "96 Mbit", "EEP", "2 K"}));
+    QCOMPARE(shownOptions(page.settings()), (QStringList{"N64", "96 Mbit", "EEP", ""}));
 }
 
 QTEST_MAIN(InfoCommandTest)

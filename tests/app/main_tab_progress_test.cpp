@@ -1,5 +1,5 @@
-// The main page's progress bar: the transfer's figures while an operation runs, a plain bar
-// once it has ended.
+// The main page's progress bar: the transfer's figures while an operation runs, an empty bar
+// without text when idle, and a summary once a transfer has ended well.
 
 #include <QProgressBar>
 #include <QPushButton>
@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "app/main_tab.h"
+#include "tests/app/user_folders.h"
 #include "device/platform/platform_io.h"
 #include "engine/famicom_thread.h"
 #include "sim/n64sim.h"
@@ -32,11 +33,16 @@ private slots:
     void initTestCase();
     void figuresDuringARunPlainAfterIt();
     void idleBarStaysPlain();
+    void failedRunLeavesNoSummary();
+
+private:
+    std::unique_ptr<UserFolders> folders_;
 };
 
 void TestProgressFigures::initTestCase()
 {
     qputenv("N64_READER_VOLUMES", QByteArray("/nonexistent-n64-reader"));
+    folders_ = std::make_unique<UserFolders>();
 }
 
 void TestProgressFigures::figuresDuringARunPlainAfterIt()
@@ -78,14 +84,24 @@ void TestProgressFigures::figuresDuringARunPlainAfterIt()
     QVERIFY(shown[3].startsWith("100%, "));
     QVERIFY(shown[3].endsWith(", 0:00 left"));
 
+    // The bar is empty again; its text sums the transfer up.
+    QCOMPARE(bar->value(), 0);
+    QVERIFY(bar->isTextVisible());
+    QVERIFY2(QRegularExpression("^Done in 0:[0-9]{2}, [0-9]+\\.[0-9] MB/s$").match(bar->text()).hasMatch(),
+             qPrintable(bar->text()));
+
+    // The next operation starts with a plain bar.
+    page.setEnabledButtons(false);
     QCOMPARE(bar->format(), kPlainFormat);
-    QCOMPARE(bar->text(), QStringLiteral("0%"));
+    page.print_error(0);
 }
 
 void TestProgressFigures::idleBarStaysPlain()
 {
     MainTab page;
     auto *bar = page.findChild<QProgressBar *>();
+    // An idle bar reads as empty: no "0%".
+    QVERIFY(!bar->isTextVisible());
     page.setProgress(300, 1000);
     QCOMPARE(bar->format(), kPlainFormat);
     QCOMPARE(bar->text(), QStringLiteral("30%"));
@@ -97,6 +113,18 @@ void TestProgressFigures::idleBarStaysPlain()
     page.print_error(0);
     QCOMPARE(bar->format(), kPlainFormat);
     page.setProgress(300, 1000);
+    QCOMPARE(bar->format(), kPlainFormat);
+}
+
+void TestProgressFigures::failedRunLeavesNoSummary()
+{
+    MainTab page;
+    auto *bar = page.findChild<QProgressBar *>();
+    page.setEnabledButtons(false);
+    QVERIFY(bar->isTextVisible());
+    page.setProgress(300, 1000);
+    page.print_error(0);
+    QVERIFY(!bar->isTextVisible());
     QCOMPARE(bar->format(), kPlainFormat);
 }
 

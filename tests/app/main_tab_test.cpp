@@ -10,6 +10,7 @@
 #include "cartridge/settings.h"
 #include "console_text.h"
 #include "engine/famicom_thread.h"
+#include "user_folders.h"
 
 namespace {
 
@@ -57,12 +58,16 @@ private slots:
     void cancelReachesWorker();
     void workerReportsReachSinks();
     void closeDuringRunStopsWorker();
+
+private:
+    std::unique_ptr<UserFolders> folders_;
 };
 
 void TestMainTab::initTestCase()
 {
     // No reader: a run started by these tests ends at once.
     qputenv("N64_READER_VOLUMES", QByteArray("/nonexistent-n64-reader"));
+    folders_ = std::make_unique<UserFolders>();
 }
 
 void TestMainTab::startupState()
@@ -172,6 +177,8 @@ void TestMainTab::buttonStateRoundTrip()
     MainTab page;
     page.setEnabledButtons(false);
     QVERIFY(buttonsAre(page, false));
+    // The panel's values were copied when the operation started; it is closed meanwhile.
+    QCOMPARE(page.settings()->isEnabled(), false);
     page.setEnabledButtons(true);
     QVERIFY(buttonsAre(page, true));
     QCOMPARE(paragraphs(page.console()), kStartupLines);

@@ -1,5 +1,6 @@
-#include <QDesktopServices>
 #include <QGroupBox>
+#include <QMessageBox>
+#include <QTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -12,42 +13,80 @@
 #include "app/main_tab.h"
 #include "app/tab_about.h"
 #include "app/tab_dialog.h"
+#include "cartridge/settings.h"
 #include "console_text.h"
+#include "device/platform/platform_io.h"
+#include "engine/famicom_thread.h"
+#include "frontend/session_log.h"
+#include "sim/n64sim.h"
+#include "user_folders.h"
 
 namespace {
 
 const QStringList kUpdateHints{"First turn off anti-virus software.",
                                "Next press \"Update Firmware\" to update firmware.", "", ""};
 
-// Receives the links that the pages hand to the operating system.
-class LinkCatcher : public QObject {
-    Q_OBJECT
-
+// Answers the next message box with `button` and records its text.
+class MessageBoxAnswer : public QObject {
 public:
-    LinkCatcher()
+    explicit MessageBoxAnswer(QMessageBox::StandardButton button) : button_(button)
     {
-        for (const char *scheme : {"https", "http", "mailto"})
-            QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "open");
+        timer_.setInterval(10);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            timer_.stop();
+            text = box->text();
+            box->button(button_)->click();
+        });
+        timer_.start();
     }
-    ~LinkCatcher() override
-    {
-        for (const char *scheme : {"https", "http", "mailto"})
-            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
-    }
+    QString text;
 
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl &url) { opened << url; }
+private:
+    QMessageBox::StandardButton button_;
+    QTimer timer_;
 };
 
-// Clicks the first character of the link in `label`, which follows `prefix`.
-void clickLink(QLabel *label, const QString &prefix)
+// A reader slow enough that an operation is still running when the test acts on the window.
+struct SlowReader {
+    SlowReader()
+    {
+        sim::CartSpec cartSpec;
+        cartSpec.size = 1 << 20;
+        rom = sim::make_cart(cartSpec);
+        reader = platform.add_reader("/media/n64", rom, std::vector<uint8_t>(32768, 0x11));
+        sim::ReaderFaults faults;
+        faults.throttle_mbps = 0.02;
+        reader->set_faults(faults);
+    }
+    std::vector<uint8_t> rom;
+    sim::VirtualPlatform platform;
+    std::shared_ptr<sim::ReaderModel> reader;
+    platform::ScopedPlatformIo seam{platform};
+};
+
+// Starts an operation on the window's worker as the commands do.
+void startOperation(TabDialog &window, OperationMode mode, const QString &file,
+                    const QString &backups)
 {
-    const QFontMetrics metrics(label->font());
-    const int x = label->contentsRect().left() + metrics.horizontalAdvance(prefix)
-                  + metrics.horizontalAdvance(QLatin1Char('h')) / 2 + 2;
-    QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(x, label->height() / 2));
+    MainTab *page = window.mainTab();
+    OperationRequest request;
+    request.mode = mode;
+    request.fileName = file;
+    request.scriptPath = QCoreApplication::applicationDirPath() + "/mapper/n64.nut";
+    request.romSize = 1 << 20;
+    request.saveSize = 32768;
+    request.backupFolder = backups;
+    page->worker()->setRequest(request);
+    page->setEnabledButtons(false);
+    page->worker()->start();
+}
+
+QString lastLine(const Console *console)
+{
+    return paragraphs(console).constLast();
 }
 
 } // namespace
@@ -59,14 +98,28 @@ private slots:
     void applicationSetUp();
     void windowAtStart();
     void aboutPage();
-    void aboutLinksOpenExternally();
+    void aboutHasNoLinks();
+    void aboutNamesTheLogFile();
+    void escapeAndCloseWhenIdle_data();
+    void escapeAndCloseWhenIdle();
+    void escapeDuringAnOperation();
+    void closeDuringAReadAsks_data();
+    void closeDuringAReadAsks();
+    void closeDuringASaveWriteWaits();
+    void geometryAndVerifyBoxRemembered();
+    void startupMovesOldBackups();
     void updatePageAtStart();
     void updateClickAddsOneLine();
     void updatePageSinks();
+
+private:
+    std::unique_ptr<UserFolders> folders_;
 };
 
 void TestTabDialog::applicationSetUp()
 {
+    qputenv("N64_READER_VOLUMES", QByteArray("/nonexistent-n64-reader"));
+    folders_ = std::make_unique<UserFolders>();
     configureApplication();
     QCOMPARE(QApplication::style()->objectName().toLower(), QStringLiteral("fusion"));
     QCOMPARE(QCoreApplication::organizationName(), QStringLiteral("Dummy Project"));
@@ -115,28 +168,17 @@ void TestTabDialog::aboutPage()
 {
     TabAbout page;
     auto *group = page.findChild<QGroupBox *>();
-    QCOMPARE(group->title(), QStringLiteral("Karvo Cartridge Driver/Dumper"));
+    QCOMPARE(group->title(), QStringLiteral("N64 Reader"));
 
     const QList<QLabel *> labels = group->findChildren<QLabel *>();
-    QCOMPARE(labels.size(), 6);
-    QVERIFY(labels[0]->text().contains(QLatin1String("Squirrel 3.1")));
-    QVERIFY(labels[0]->text().contains(QLatin1String("Qt 5")));
-    QCOMPARE(labels[1]->text(), QStringLiteral("N64 Cartridge Dumper"));
-    QCOMPARE(labels[2]->text().count(QLatin1Char('\n')), 1);
-    QVERIFY(labels[3]->text().startsWith(QLatin1String("Web site: ")));
-    QVERIFY(labels[4]->text().startsWith(QLatin1String("Email: ")));
-    QCOMPARE(labels[5]->text(),
-             QStringLiteral("This program and device, called set, enables to:\n"
-                            "- make game backups from owned cartridges and play them on PC,\n"
-                            "- transfer game saves between cartridge and PC,\n"
-                            "- test written by yourself games directly on console \n"
-                            "  (rewritable cartridge required).\n"));
-
-    // Only the two links react; every other line is plain text.
-    for (int i : {0, 1, 2, 5}) {
-        QCOMPARE(labels[i]->textFormat(), Qt::PlainText);
-        QVERIFY(!labels[i]->openExternalLinks());
-    }
+    QStringList texts;
+    for (const QLabel *label : labels)
+        texts << label->text();
+    QVERIFY2(QRegularExpression(QStringLiteral("^N64 Reader [0-9]+\\.[0-9]+")).match(texts.value(0)).hasMatch(),
+             qPrintable(texts.value(0)));
+    QVERIFY(texts.contains(QStringLiteral("Licence: GPL-3.0-or-later")));
+    QVERIFY(texts.filter(QStringLiteral("cartridge")).size() >= 1);
+    QCOMPARE(texts.last(), QStringLiteral("No log file is kept for this run."));
 
     // The labels sit in the group box in this order, top to bottom.
     page.show();
@@ -145,23 +187,191 @@ void TestTabDialog::aboutPage()
         QVERIFY(labels[i - 1]->geometry().bottom() < labels[i]->geometry().top());
 }
 
-void TestTabDialog::aboutLinksOpenExternally()
+void TestTabDialog::aboutHasNoLinks()
 {
     TabAbout page;
-    page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
-    const QList<QLabel *> labels = page.findChild<QGroupBox *>()->findChildren<QLabel *>();
+    for (const QLabel *label : page.findChildren<QLabel *>()) {
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QVERIFY(!label->openExternalLinks());
+        QVERIFY(!label->text().contains(QLatin1String("example.org")));
+        QVERIFY(!label->text().contains(QLatin1String("http")));
+        QVERIFY(!label->text().contains(QLatin1Char('@')));
+    }
+}
 
-    LinkCatcher catcher;
-    clickLink(labels[3], QStringLiteral("Web site: "));
-    clickLink(labels[4], QStringLiteral("Email: "));
-    QCOMPARE(catcher.opened, (QList<QUrl>{QUrl("https://n64-reader.example.org"),
-                                          QUrl("mailto:support@n64-reader.example.org")}));
+void TestTabDialog::aboutNamesTheLogFile()
+{
+    SessionLog log(folders_->state());
+    QVERIFY(log.isOpen());
+    TabDialog window;
+    window.attachLog(&log);
+    const QList<QLabel *> labels = window.findChild<TabAbout *>()->findChildren<QLabel *>();
+    QCOMPARE(labels.last()->text(), QStringLiteral("Log file: ") + log.path());
 
-    // A click elsewhere on the page opens nothing.
-    QTest::mouseClick(labels[5], Qt::LeftButton);
-    QTest::mouseClick(labels[0], Qt::LeftButton);
-    QCOMPARE(catcher.opened.size(), 2);
+    // The lines before the log was attached and every later one reach it.
+    window.mainTab()->info(QStringLiteral("<b>later</b>"));
+    QFile file(log.path());
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString text = QString::fromUtf8(file.readAll());
+    QVERIFY(text.startsWith(QStringLiteral("Karvo Driver Series for N64 3.0 started.\n")));
+    QVERIFY(text.endsWith(QStringLiteral("\n<b>later</b>\n")));
+}
+
+void TestTabDialog::escapeAndCloseWhenIdle_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("Escape") << true;
+    QTest::newRow("close") << false;
+}
+
+void TestTabDialog::escapeAndCloseWhenIdle()
+{
+    QFETCH(bool, escape);
+    TabDialog window;
+    showMainWindow(window);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy rejected(&window, &QDialog::rejected);
+    if (escape)
+        QTest::keyClick(&window, Qt::Key_Escape);
+    else
+        QVERIFY(window.close());
+    QVERIFY(!window.isVisible());
+    QCOMPARE(rejected.size(), 1);
+}
+
+void TestTabDialog::escapeDuringAnOperation()
+{
+    SlowReader slow;
+    QTemporaryDir dir;
+    TabDialog window;
+    showMainWindow(window);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    startOperation(window, DumpRom, dir.filePath("cart.z64"), dir.path());
+
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QVERIFY(window.isVisible());
+    QCOMPARE(lastLine(window.mainTab()->console()),
+             QStringLiteral("An operation is running: press Cancel to stop it."));
+    QVERIFY(window.mainTab()->worker()->isRunning());
+    QVERIFY(!window.mainTab()->settings()->isEnabled());
+
+    window.mainTab()->stopOperation();
+    QTRY_VERIFY(!window.mainTab()->operationRunning());
+    QVERIFY(window.mainTab()->settings()->isEnabled());
+}
+
+void TestTabDialog::closeDuringAReadAsks_data()
+{
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("stop and quit") << true;
+    QTest::newRow("keep running") << false;
+}
+
+void TestTabDialog::closeDuringAReadAsks()
+{
+    QFETCH(bool, stop);
+    SlowReader slow;
+    QTemporaryDir dir;
+    TabDialog window;
+    showMainWindow(window);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    startOperation(window, DumpRom, dir.filePath("cart.z64"), dir.path());
+
+    MessageBoxAnswer answer(stop ? QMessageBox::Yes : QMessageBox::No);
+    QCOMPARE(window.close(), stop);
+
+    QCOMPARE(answer.text, QStringLiteral("An operation is running. Stop it and quit?"));
+    QCOMPARE(window.isVisible(), !stop);
+    QCOMPARE(window.mainTab()->worker()->isRunning(), !stop);
+    if (stop) {
+        QVERIFY(window.mainTab()->worker()->lastOutcome().result
+                == OperationOutcome::Result::Cancelled);
+        QVERIFY(!QFileInfo::exists(dir.filePath("cart.z64")));
+    } else {
+        window.mainTab()->stopOperation();
+    }
+}
+
+// A save write is never cut off: closing waits for it and the window closes once it is done.
+void TestTabDialog::closeDuringASaveWriteWaits()
+{
+    SlowReader slow;
+    QTemporaryDir dir;
+    QByteArray save(32768, 0);
+    for (int i = 0; i < save.size(); ++i)
+        save[i] = char(i * 7 + 3);
+    QFile file(dir.filePath("mine.sav"));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(save) == save.size());
+    file.close();
+
+    TabDialog window;
+    showMainWindow(window);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    startOperation(window, WriteSave, file.fileName(), dir.filePath("backups"));
+
+    QVERIFY(!window.close());
+    QVERIFY(!window.close());   // asked twice, said once
+    QVERIFY(window.isVisible());
+    QVERIFY(!QApplication::activeModalWidget());
+    const QStringList lines = paragraphs(window.mainTab()->console());
+    QCOMPARE(lines.filter("The save write finishes first").size(), 1);
+    QCOMPARE(lines.constLast(),
+             QStringLiteral("The save write finishes first; the window closes when it is done."));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 60000);
+    QVERIFY(window.mainTab()->worker()->lastOutcome().succeeded());
+    const std::vector<uint8_t> sram = slow.reader->sram();
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(sram.data()), int(sram.size())), save);
+}
+
+void TestTabDialog::geometryAndVerifyBoxRemembered()
+{
+    const QSize size(1000, 700);
+    {
+        TabDialog window;
+        showMainWindow(window);
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.resize(size);
+        QTRY_COMPARE(window.size(), size);
+        window.mainTab()->settings()->setVerify(true);
+        QVERIFY(window.close());
+    }
+    QVERIFY(QFileInfo::exists(folders_->config() + "/n64-reader.conf"));
+    TabDialog again;
+    showMainWindow(again);
+    QVERIFY(QTest::qWaitForWindowExposed(&again));
+    QCOMPARE(again.size(), size);
+    QVERIFY(again.mainTab()->settings()->getCheckType());
+    again.mainTab()->settings()->setVerify(false);
+    again.close();
+}
+
+void TestTabDialog::startupMovesOldBackups()
+{
+    QTemporaryDir data;
+    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    const QString old = data.path() + "/Dummy Project/Dummy name/backups";
+    QVERIFY(QDir().mkpath(old));
+    QFile backup(old + "/2020-01-01 - Game.sav");
+    QVERIFY(backup.open(QIODevice::WriteOnly) && backup.write("save") == 4);
+    backup.close();
+
+    TabDialog window;
+    const int before = paragraphs(window.mainTab()->console()).size();
+    runStartupTasks(window);
+    const QStringList added = paragraphs(window.mainTab()->console()).mid(before);
+    QCOMPARE(added.size(), 1);
+    QVERIFY2(added.first().startsWith("Moved 1 save backup(s) from " + old), qPrintable(added.first()));
+    QVERIFY(QFileInfo::exists(data.path() + "/n64-reader/backups/2020-01-01 - Game.sav"));
+
+    // Nothing to move: nothing said.
+    runStartupTasks(window);
+    QCOMPARE(paragraphs(window.mainTab()->console()).mid(before).size(), 1);
+    if (savedData.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", savedData);
 }
 
 void TestTabDialog::updatePageAtStart()

@@ -25,6 +25,9 @@ private slots:
     void setSysTypeResetsTheLists();
     void selectionFromCodeNeverReachesTheSlots();
     void directSlotCallOutOfRangeIsIgnored();
+    void preset_data();
+    void preset();
+    void clearSaveBlanksTheSaveLists();
 
 private:
     QComboBox *list(int index) const { return lists_.at(index); }
@@ -93,11 +96,17 @@ void SettingsTest::freshPanel()
     QStringList romRows;
     for (int i = 0; i < list(RomList)->count(); ++i)
         romRows << list(RomList)->itemText(i);
-    QCOMPARE(romRows, QStringList({"2 Mbit", "32 Mbit", "64 Mbit", "96 Mbit", "128 Mbit",
-                                   "160 Mbit", "256 Mbit", "320 Mbit", "512 Mbit"}));
+    // 2 Mbit, then every size a probe can measure: each 4 MiB step up to 64 MiB.
+    QStringList expectedRom{"2 Mbit"};
+    for (int megabits = 32; megabits <= 512; megabits += 32)
+        expectedRom << QString::number(megabits) + " Mbit";
+    QCOMPARE(romRows, expectedRom);
     QCOMPARE(list(SysList)->count(), 1);
     QCOMPARE(list(RamTypeList)->count(), 3);
-    QCOMPARE(list(RamSizeList)->count(), 7);
+    QStringList ramRows;
+    for (int i = 0; i < list(RamSizeList)->count(); ++i)
+        ramRows << list(RamSizeList)->itemText(i);
+    QCOMPARE(ramRows, QStringList({"2 K", "4 K", "8 K", "16 K", "32 K", "64 K", "96 K", "128 K"}));
 }
 
 void SettingsTest::slotsInInterfaceOrder()
@@ -119,10 +128,10 @@ void SettingsTest::userChoices_data()
     QTest::addColumn<QList<int>>("expected");
 
     QTest::newRow("96 Mbit") << int(RomList) << 3 << "96 Mbit" << QList<int>{0, 12582912, 0, 2048};
-    QTest::newRow("512 Mbit") << int(RomList) << 8 << "512 Mbit" << QList<int>{0, 67108864, 0, 2048};
+    QTest::newRow("512 Mbit") << int(RomList) << 16 << "512 Mbit" << QList<int>{0, 67108864, 0, 2048};
     QTest::newRow("FLASH RAM") << int(RamTypeList) << 2 << "FLASH RAM" << QList<int>{0, 262144, 2, 2048};
     QTest::newRow("EEP") << int(RamTypeList) << 1 << "EEP" << QList<int>{0, 262144, 1, 2048};
-    QTest::newRow("128 K") << int(RamSizeList) << 6 << "128 K" << QList<int>{0, 262144, 0, 131072};
+    QTest::newRow("128 K") << int(RamSizeList) << 7 << "128 K" << QList<int>{0, 262144, 0, 131072};
     QTest::newRow("32 K") << int(RamSizeList) << 4 << "32 K" << QList<int>{0, 262144, 0, 32768};
 }
 
@@ -181,7 +190,12 @@ void SettingsTest::selectByValue_data()
     QTest::newRow("128 K") << "setRamSize" << 131072 << QStringList{"N64", "64 Mbit", "EEP", "128 K"}
                            << QList<int>{0, 8388608, 1, 131072};
     QTest::newRow("512-byte EEPROM") << "setRamSize" << 512 << chosenText << chosen;
-    QTest::newRow("768 Kbit SRAM") << "setRamSize" << 98304 << chosenText << chosen;
+    QTest::newRow("768 Kbit SRAM") << "setRamSize" << 98304
+                                   << QStringList{"N64", "64 Mbit", "EEP", "96 K"}
+                                   << QList<int>{0, 8388608, 1, 98304};
+    QTest::newRow("384 Mbit") << "setRomSize" << 50331648
+                              << QStringList{"N64", "384 Mbit", "EEP", "8 K"}
+                              << QList<int>{0, 50331648, 1, 8192};
 }
 
 void SettingsTest::selectByValue()
@@ -210,16 +224,16 @@ void SettingsTest::setSysTypeResetsTheLists()
 {
     choose(list(RomList), 5);
     choose(list(RamTypeList), 2);
-    choose(list(RamSizeList), 6);
+    choose(list(RamSizeList), 7);
     QTest::mouseClick(check_, Qt::LeftButton);
     QCOMPARE(values(), QList<int>({0, 20971520, 2, 131072}));
 
     QVERIFY(QMetaObject::invokeMethod(panel_.get(), "setSysType", Q_ARG(int, 0)));
     QCOMPARE(shown(), QStringList({"N64", "2 Mbit", "SRAM", "2 K"}));
     QCOMPARE(values(), QList<int>({0, 262144, 0, 2048}));
-    QCOMPARE(list(RomList)->count(), 9);
+    QCOMPARE(list(RomList)->count(), 17);
     QCOMPARE(list(RamTypeList)->count(), 3);
-    QCOMPARE(list(RamSizeList)->count(), 7);
+    QCOMPARE(list(RamSizeList)->count(), 8);
     QVERIFY(check_->isChecked());
     QCOMPARE(panel_->getCheckType(), true);
 }
@@ -247,17 +261,84 @@ void SettingsTest::directSlotCallOutOfRangeIsIgnored()
 {
     panel_->setItem1(3);
     panel_->setItem2(2);
-    panel_->setItem3(6);
+    panel_->setItem3(7);
     QCOMPARE(values(), QList<int>({0, 12582912, 2, 131072}));
     // The slots only record a row the list delivers; they never move the list.
     QCOMPARE(shown(), QStringList({"N64", "2 Mbit", "SRAM", "2 K"}));
 
-    for (const int bad : {-1, 9, 100}) {
+    for (const int bad : {-1, 17, 100}) {
         panel_->setItem1(bad);
         panel_->setItem2(bad);
         panel_->setItem3(bad);
     }
     QCOMPARE(values(), QList<int>({0, 12582912, 2, 131072}));
+}
+
+// Info's presets: a value with a row is shown and counts as not chosen; one without a row
+// blanks its list instead of keeping the earlier cartridge's value.
+void SettingsTest::preset_data()
+{
+    QTest::addColumn<int>("rom");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("romShown");
+    QTest::addColumn<bool>("saveShown");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QList<int>>("expected");
+
+    QTest::newRow("rows for all") << 12582912 << int(FlashRam) << 131072 << true << true
+                                  << QStringList{"N64", "96 Mbit", "FLASH RAM", "128 K"}
+                                  << QList<int>{0, 12582912, 2, 131072};
+    QTest::newRow("ROM size without a row") << 9448848 << int(Sram) << 32768 << false << true
+                                            << QStringList{"N64", "", "SRAM", "32 K"}
+                                            << QList<int>{0, 0, 0, 32768};
+    QTest::newRow("512-byte EEPROM") << 8388608 << int(Eep) << 512 << true << false
+                                     << QStringList{"N64", "64 Mbit", "EEP", ""}
+                                     << QList<int>{0, 8388608, 1, 0};
+}
+
+void SettingsTest::preset()
+{
+    QFETCH(int, rom);
+    QFETCH(int, type);
+    QFETCH(int, size);
+    QFETCH(bool, romShown);
+    QFETCH(bool, saveShown);
+    QFETCH(QStringList, shown);
+    QFETCH(QList<int>, expected);
+
+    choose(list(RomList), 5);
+    choose(list(RamSizeList), 2);
+    QVERIFY(panel_->romSizeChosen());
+    QVERIFY(panel_->saveChosen());
+
+    QCOMPARE(panel_->presetRomSize(rom), romShown);
+    QCOMPARE(panel_->presetSave(type, size), saveShown);
+    QCOMPARE(this->shown(), shown);
+    QCOMPARE(values(), expected);
+    QCOMPARE(panel_->hasRomSize(), romShown);
+    QCOMPARE(panel_->hasSave(), saveShown);
+    QVERIFY(!panel_->romSizeChosen());
+    QVERIFY(!panel_->saveChosen());
+
+    // A blank list takes the user's choice.
+    choose(list(RomList), 1);
+    choose(list(RamSizeList), 4);
+    QVERIFY(panel_->hasRomSize() && panel_->hasSave());
+    QCOMPARE(panel_->getRomSize(), 4194304);
+    QCOMPARE(panel_->getRamSize(), 32768);
+    QVERIFY(panel_->romSizeChosen() && panel_->saveChosen());
+}
+
+void SettingsTest::clearSaveBlanksTheSaveLists()
+{
+    choose(list(RamTypeList), 2);
+    choose(list(RamSizeList), 7);
+    panel_->clearSave();
+    QCOMPARE(shown(), QStringList({"N64", "2 Mbit", "", ""}));
+    QVERIFY(!panel_->hasSave());
+    QVERIFY(!panel_->saveChosen());
+    QVERIFY(panel_->hasRomSize());
 }
 
 QTEST_MAIN(SettingsTest)

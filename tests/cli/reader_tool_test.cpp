@@ -260,10 +260,11 @@ void TestReaderTool::usageErrors_data()
     QTest::newRow("ROM size without a row")
         << QStringList{"dump", "a.n64", "--rom-size", "9448848"}
         << "--rom-size: 9448848 bytes is not one of the sizes 2 Mbit, 32 Mbit, 64 Mbit, 96 Mbit, "
-           "128 Mbit, 160 Mbit, 256 Mbit, 320 Mbit, 512 Mbit";
+           "128 Mbit, 160 Mbit, 192 Mbit, 224 Mbit, 256 Mbit, 288 Mbit, 320 Mbit, 352 Mbit, "
+           "384 Mbit, 416 Mbit, 448 Mbit, 480 Mbit, 512 Mbit";
     QTest::newRow("EEPROM size has no row")
         << QStringList{"read-save", "a.sav", "--save-size", "512"}
-        << "--save-size: 512 bytes is not one of the sizes 2 K, 4 K, 8 K, 16 K, 32 K, 64 K, 128 K";
+        << "--save-size: 512 bytes is not one of the sizes 2 K, 4 K, 8 K, 16 K, 32 K, 64 K, 96 K, 128 K";
     QTest::newRow("save name for a ROM size")
         << QStringList{"dump", "a.n64", "--rom-size", "32 K"}
         << "--rom-size: 32 K is ambiguous: 32 KiB (256 Kbit) or 32 Kbit (4 KiB)? Write 32KiB or "

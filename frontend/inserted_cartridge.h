@@ -1,0 +1,14 @@
+#pragma once
+
+#include <optional>
+
+#include "cartridge/rom_header.h"
+
+// The header keys of the cartridge in the reader, from a short conversation with it (the
+// reader's files, a session and the first bytes of the ROM). Nothing when no reader answers or
+// the header does not arrive. Blocks the calling thread; no operation may use the reader
+// meanwhile.
+std::optional<CartridgeKeys> inserted_cartridge_keys();
+
+// The same cartridge as far as its header tells: check values and game code.
+bool same_cartridge(const CartridgeKeys &a, const CartridgeKeys &b);
