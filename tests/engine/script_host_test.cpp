@@ -386,7 +386,8 @@ void TestScriptHost::cancelStopsAtNextNativeCall_data()
     QTest::newRow("write") << int(WriteSave);
 }
 
-// The first transfer goes through; Cancel pressed during it stops the script at the next call.
+// The first transfer goes through; Cancel pressed during it stops a read at the next call,
+// while a save write that has begun runs to its end and says why.
 void TestScriptHost::cancelStopsAtNextNativeCall()
 {
     QFETCH(int, mode);
@@ -397,11 +398,22 @@ void TestScriptHost::cancelStopsAtNextNativeCall()
     connect(worker_.get(), &ScriptRun::progressed, worker_.get(), &ScriptRun::cancel);
     QSignalSpy logSpy(worker_.get(), &ScriptRun::logged);
 
+    if (mode == WriteSave) {
+        QVERIFY(worker_->run());
+        QCOMPARE(cart_.writes.size(), std::size_t(8));
+        QCOMPARE(worker_->transfer().position(), 4096);
+        const QStringList lines = logLines(logSpy);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.first(), "Start write save...");
+        QVERIFY(lines.at(1).startsWith("Cancel pressed: the save write has begun"));
+        QCOMPARE(lines.last(), "Write save finish.");
+        return;
+    }
     QVERIFY(!worker_->run());
     QCOMPARE(cart_.reads.size() + cart_.writes.size(), std::size_t(1));
     QCOMPARE(worker_->transfer().position(), 512);
     // A cancel is no script error: no runtime report, no finish line.
-    QCOMPARE(logLines(logSpy), QStringList{mode == WriteSave ? "Start write save..." : "Start dump rom..."});
+    QCOMPARE(logLines(logSpy), QStringList{"Start dump rom..."});
 }
 
 void TestScriptHost::longPrintIsCut()
