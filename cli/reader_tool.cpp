@@ -106,6 +106,8 @@ int ReaderTool::operation(const QString &defaultScript)
     choice.saveSize = sizes.saveSize;
     choice.verifyAfterWrite = request_.verify;
     choice.cartridgeTitle = sizes.title;
+    choice.saveType = sizes.saveType;
+    choice.saveFormat = request_.saveFormat;
     const OperationRequest request = launcher_.request(choice);
 
     FamicomThread worker;

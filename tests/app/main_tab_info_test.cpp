@@ -101,9 +101,14 @@ const QString kGoldenEyeJpnAltName = QString(kGoldenEyeKana, 7) + QStringLiteral
 const QString kSnowboardingTitle =
     QStringLiteral("1080") + QChar(0x00B0) + QStringLiteral(" Snowboarding (Euro)");
 
+const QString kEepromNote = QStringLiteral(
+    "This reader cannot back up this save: EEPROM saves are on the cartridge's serial line, "
+    "which it cannot reach.");
+
 const QStringList kGoldenEyeUsa = cartridgeLines(
     {"Title: 007 - GoldenEye (USA)", "Year: 1997", "Publisher: Nintendo",
-     "Serial: NUS-NGEE-USA", "ROM Size: 12288KB", "RAM Type: EEP", "RAM Size: 512B"});
+     "Serial: NUS-NGEE-USA", "ROM Size: 12288KB", "RAM Type: EEP", "RAM Size: 512B",
+     kEepromNote});
 
 } // namespace
 
@@ -149,7 +154,7 @@ void InfoCommandTest::info_data()
         << Setup::Reader << rom(0xA24F4CF1, 0xA82327BA, "NGEJ")
         << cartridgeLines({"Title: 007 - GoldenEye (Jpn)", "Year: 1997", "Publisher: Nintendo",
                            "Alt Name: " + kGoldenEyeJpnAltName, "Serial: NUS-NGEJ-JPN",
-                           "ROM Size: 12288KB", "RAM Type: EEP", "RAM Size: 512B"})
+                           "ROM Size: 12288KB", "RAM Type: EEP", "RAM Size: 512B", kEepromNote})
         << true << QStringList{"N64", "96 Mbit", "EEP", "8 K"} << QList<int>{12582912, 1, 8192};
 
     QTest::newRow("FlashRAM")
