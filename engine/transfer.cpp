@@ -41,7 +41,7 @@ void Transfer::beginUninterruptible()
 
 void Transfer::noteCancelWhileUninterruptible()
 {
-    if (!uninterruptible_ || cancelNoted_ || cancel_.load() == 0)
+    if (!guardsSaveWrite_ || !uninterruptible_ || cancelNoted_ || cancel_.load() == 0)
         return;
     cancelNoted_ = true;
     events_.log(QCoreApplication::translate(

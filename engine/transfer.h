@@ -44,7 +44,7 @@ public:
     void setGuardsSaveWrite(bool guards) { guardsSaveWrite_ = guards; }
     void beginUninterruptible();
     bool uninterruptible() const { return uninterruptible_; }
-    // Called by the natives at each step of an uninterruptible run: logs once that a Cancel
+    // Called by the natives at each step of an uninterruptible save write: logs once that a Cancel
     // pressed meanwhile waits for the write to finish.
     void noteCancelWhileUninterruptible();
     const CartIoRoutines &routines() const { return routines_; }

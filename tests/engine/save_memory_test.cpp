@@ -61,6 +61,7 @@ private slots:
     void unknownChipIsRefusedWithNothingWritten_data();
     void unknownChipIsRefusedWithNothingWritten();
     void flashRamWriteCutShortNamesTheBackup();
+    void cancelDuringAFlashRamWriteLetsItFinish();
     void bankedSramRoundTrip();
     void eepromIsRefusedWithTheReason_data();
     void eepromIsRefusedWithTheReason();
@@ -271,6 +272,24 @@ void TestSaveMemory::flashRamWriteCutShortNamesTheBackup()
     QVERIFY(outcome().reason.startsWith("The save write stopped part-way: the cartridge's save "
                                         "may be incomplete. The backup "
                                         + outcome().backupFile));
+}
+
+// Cancel pressed once pages are being programmed: erase and program run to their end and the
+// read-back still runs.
+void TestSaveMemory::cancelDuringAFlashRamWriteLetsItFinish()
+{
+    attachFlash(pattern(kFlashSize, 0x61), sim::kFlashMx29l1101);
+    const std::vector<uint8_t> file = pattern(kFlashSize, 0x0C);
+    QVERIFY(writeFile(out("new.fla"), toBytes(file)));
+    connect(worker_.get(), &FamicomThread::set_progress, worker_.get(), &FamicomThread::canceled,
+            Qt::DirectConnection);
+
+    const RunRecord record = run(WriteSave, out("new.fla"), FlashRam, kFlashSize);
+
+    QCOMPARE(record.error, 1);
+    QCOMPARE(reader_->sram(), file);
+    QCOMPARE(record.log.filter("Cancel pressed: the save write has begun").size(), 1);
+    QCOMPARE(record.log.last(), "Verify OK.");
 }
 
 void TestSaveMemory::bankedSramRoundTrip()
