@@ -189,6 +189,8 @@ int ReaderTool::operation(const QString &defaultScript)
     choice.saveSize = sizes.saveSize;
     choice.verifyAfterWrite = request_.verify;
     choice.cartridgeTitle = sizes.title;
+    choice.saveType = sizes.saveType;
+    choice.saveFormat = request_.saveFormat;
     const OperationRequest request = checks_.request(choice);
     fileName_ = request.fileName;
 

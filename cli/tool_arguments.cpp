@@ -21,6 +21,7 @@ const QString kSaveSize = QStringLiteral("save-size");
 const QString kScript = QStringLiteral("script");
 const QString kVerify = QStringLiteral("verify");
 const QString kQuiet = QStringLiteral("quiet");
+const QString kFormat = QStringLiteral("format");
 const QString kHelp = QStringLiteral("help");
 
 // Every option: its names (short ones first) and the name of its value, if it takes one.
@@ -37,6 +38,7 @@ const QList<OptionRow> &optionRows()
         {{kSaveSize}, QStringLiteral("size")},
         {{kScript}, QStringLiteral("path")},
         {{kVerify}, QString()},
+        {{kFormat}, QStringLiteral("format")},
         {{QStringLiteral("q"), kQuiet}, QString()},
         {{QStringLiteral("h"), kHelp}, QString()},
     };
@@ -64,9 +66,10 @@ const QList<CommandName> &commands()
     static const QList<CommandName> list{
         {"info", Command::Info, FileArgument::None, {}},
         {"dump", Command::Dump, FileArgument::Optional, {kRomSize, kScript}},
-        {"read-save", Command::ReadSave, FileArgument::Optional, {kSaveType, kSaveSize, kScript}},
+        {"read-save", Command::ReadSave, FileArgument::Optional,
+         {kSaveType, kSaveSize, kScript, kFormat}},
         {"write-save", Command::WriteSave, FileArgument::Required,
-         {kSaveType, kSaveSize, kScript, kVerify}},
+         {kSaveType, kSaveSize, kScript, kVerify, kFormat}},
     };
     return list;
 }
@@ -194,6 +197,13 @@ ParsedArguments parse_tool_arguments(const QStringList &arguments)
             return usageError(Text::tr("--save-type: '%1' is not one of sram, eep, flashram")
                                   .arg(parser.value(kSaveType)));
     }
+    if (parser.isSet(kFormat)) {
+        const std::optional<SaveFileFormat> format = parse_save_file_format(parser.value(kFormat));
+        if (!format)
+            return usageError(Text::tr("--format: '%1' is not one of native, swapped, retroarch")
+                                  .arg(parser.value(kFormat)));
+        request.saveFormat = *format;
+    }
     request.scriptPath = parser.value(kScript);
     request.verify = parser.isSet(kVerify);
     request.quiet = parser.isSet(kQuiet);
@@ -220,9 +230,10 @@ QString tool_usage()
 SYNOPSIS
     n64-reader info [-q]
     n64-reader dump [FILE] [--rom-size SIZE] [--script PATH] [-q]
-    n64-reader read-save [FILE] [--save-type TYPE] [--save-size SIZE] [--script PATH] [-q]
-    n64-reader write-save FILE [--verify] [--save-type TYPE] [--save-size SIZE]
-                         [--script PATH] [-q]
+    n64-reader read-save [FILE] [--format FORMAT] [--save-type TYPE] [--save-size SIZE]
+                        [--script PATH] [-q]
+    n64-reader write-save FILE [--verify] [--format FORMAT] [--save-type TYPE]
+                         [--save-size SIZE] [--script PATH] [-q]
     n64-reader --help
     n64-reader --version
 
@@ -241,10 +252,13 @@ DESCRIPTION
         warning: the file is kept and the exit status is that of the dump.
 
     read-save [FILE]
-        Reads the cartridge's SRAM save memory to FILE.
+        Reads the cartridge's save memory (SRAM or FlashRAM) to FILE, in the form --format
+        names.
 
     write-save FILE
-        Writes the first save-size bytes of FILE to the cartridge's SRAM save memory.
+        Writes FILE, in the form --format names, to the cartridge's save memory (SRAM or
+        FlashRAM). A FILE whose size does not fit the save is refused. A FlashRAM save is
+        always read back and compared after writing.
         First the save on the cartridge is read and kept as a file in the backups folder
         of the user's data location (by default ~/.local/share/n64-reader/backups), named
         after the time and the cartridge's title; when that fails, nothing is written.
@@ -270,8 +284,17 @@ OPTIONS
         ROM size of dump.
 
     --save-type TYPE
-        sram, eep or flashram (fram). Only SRAM saves travel through the reader's
-        commands: eep and flashram are refused, as in the window.
+        sram, eep or flashram (fram). SRAM and FlashRAM sit on the cartridge bus that the
+        reader's commands reach; eep is refused, as in the window: EEPROM saves are on the
+        cartridge's serial line, which this reader cannot reach.
+
+    --format FORMAT
+        read-save and write-save: the form of FILE, never guessed from its name.
+        native: the cartridge's own order (ares, MiSTer, flash carts); the default.
+        swapped: each 32-bit word byte-swapped (Project64, mupen64plus).
+        retroarch: a RetroArch .srm; read-save into an existing .srm replaces only this
+        save's part and keeps the rest, write-save takes only this save's part. The
+        96 KiB SRAM has no place in a .srm.
 
     --save-size SIZE
         Save size of read-save and write-save.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "cartridge/save_file_format.h"
 #include "cartridge/save_type.h"
 
 // What the command line of n64-reader asks for.
@@ -19,6 +20,7 @@ struct ToolRequest {
     QString scriptPath;               // empty: the script beside the program
     bool verify = false;              // write-save: read the save back and compare
     bool quiet = false;               // only results and errors
+    SaveFileFormat saveFormat = SaveFileFormat::Native;   // read-save, write-save: --format
 };
 
 struct ParsedArguments {

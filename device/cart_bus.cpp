@@ -44,6 +44,7 @@ uint32_t session_start()
     routines.read = cart_read;
     routines.set_address = cart_set_address;
     routines.write_save = save_write_blocks;
+    routines.read_status = cart_read_status;
     return send_blocks(block.data(), block.size());
 }
 
@@ -51,6 +52,7 @@ uint32_t cart_set_address(uint32_t address)
 {
     CommandBlock block = commandBlock(kCmdSetAddress);
     putLe32(block.data() + kAddressOffset, address);
+    discard_pending_dump();
     return send_blocks(block.data(), block.size());
 }
 

@@ -22,11 +22,14 @@ struct CartIoRoutines {
     uint32_t (*set_address)(uint32_t address) = nullptr;
     uint32_t (*read)(uint32_t address, uint8_t *buffer, uint32_t length) = nullptr;
     uint32_t (*write_save)(uint32_t address, const uint8_t *data, int32_t length) = nullptr;
+    uint32_t (*read_status)(uint32_t address, uint8_t *out, uint32_t length) = nullptr;
 };
 
 CartIoRoutines &cart_io_routines();
 
 uint32_t session_start();
+// Places the bus at address. What an earlier transfer left pending came from the old place
+// and is discarded.
 uint32_t cart_set_address(uint32_t address);
 // Reads length bytes of cartridge data into buffer and returns the count delivered. Only a
 // read at exactly kCartSaveBase places the bus (SetAddress) first; every other read takes

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <cstring>
 
+#include "cartridge/save_type.h"
 #include "device/cart_bus.h"
 #include "device/transport.h"
 #include "engine/cartridge_probe.h"
@@ -12,6 +13,7 @@
 #include "engine/operation_events.h"
 #include "engine/output_file.h"
 #include "engine/save_backup.h"
+#include "engine/save_file_input.h"
 #include "engine/script_host.h"
 
 namespace {
@@ -20,6 +22,14 @@ namespace {
 struct Text {
     Q_DECLARE_TR_FUNCTIONS(FamicomThread)
 };
+
+// No save file of any form is larger than this (a RetroArch .srm is 296,960 bytes).
+constexpr int64_t kLargestSaveFile = 1 << 20;
+
+QByteArray bytes_of(const Transfer &transfer)
+{
+    return QByteArray(reinterpret_cast<const char *>(transfer.data()), transfer.size());
+}
 
 } // namespace
 
@@ -32,7 +42,8 @@ Operation::Operation(const OperationRequest &request, OperationEvents &events,
 OperationOutcome Operation::run()
 {
     outcome_ = OperationOutcome();
-    if (openSession()) {
+    saveWriteBegun_ = false;
+    if (checkSaveMemory() && openSession()) {
         Transfer transfer(static_cast<std::size_t>(std::max(request_.bufferSize(), 0)), events_,
                           cancel_);
         if (request_.bufferSize() <= 0 || !transfer.allocated()) {
@@ -45,7 +56,8 @@ OperationOutcome Operation::run()
                 outcome_.result = OperationOutcome::Result::Succeeded;
         }
     }
-    if (!outcome_.succeeded() && cancel_.load() != 0)
+    // A save write that had begun ran to its end whatever Cancel said; its outcome stands.
+    if (!outcome_.succeeded() && cancel_.load() != 0 && !saveWriteBegun_)
         reportCancelled();
     return outcome_;
 }
@@ -97,9 +109,37 @@ bool Operation::openSession()
     return true;
 }
 
+// The save memory must be one the reader reaches, and the file format must have a place for it;
+// both are settled before the reader is touched.
+bool Operation::checkSaveMemory()
+{
+    saveKind_.reset();
+    if (request_.mode == DumpRom)
+        return true;
+    saveKind_ = save_kind(request_.saveType, request_.saveSize);
+    if (request_.saveType == Eep)
+        return fail(Text::tr("EEPROM saves are on the cartridge's serial line, which this reader "
+                             "cannot reach."));
+    if (request_.saveType == FlashRam && !saveKind_)
+        return fail(Text::tr("A FlashRAM save is %1 bytes, not %2.")
+                        .arg(save_kind_size(SaveKind::FlashRam))
+                        .arg(request_.saveSize));
+    const SaveFileFormat format = request_.saveFormat;
+    if (format == SaveFileFormat::Native)
+        return true;
+    if (!saveKind_)
+        return fail(Text::tr("A save of %1 bytes is no save memory that other programs know; "
+                             "it can only be kept in the cartridge's order.")
+                        .arg(request_.saveSize));
+    if (!format_holds_kind(format, *saveKind_))
+        return fail(Text::tr("A %1 save has no place in a %2 file.")
+                        .arg(save_kind_name(*saveKind_), save_file_format_caption(format)));
+    return true;
+}
+
 bool Operation::runScript(Transfer &transfer, OperationMode mode, bool announce)
 {
-    if (run_script({request_.scriptPath, mode, announce}, transfer))
+    if (run_script({request_.scriptPath, mode, announce, saveKind_}, transfer))
         return true;
     outcome_.reason = Text::tr("The operation script failed.");
     return false;
@@ -139,16 +179,54 @@ bool Operation::runReading(Transfer &transfer)
         return failOutputFile(output);
     if (request_.mode == DumpRom)
         return runDump(transfer, output);
+    return runSaveRead(transfer, output);
+}
 
-    transfer.streamTo(nullptr, &output);
-    if (!runScript(transfer, request_.mode, true)) {
+// A save in the cartridge's order streams into the file as it arrives; another form is made
+// from the whole save at the end (a save is at most 128 KiB).
+bool Operation::runSaveRead(Transfer &transfer, OutputFile &output)
+{
+    const SaveFileFormat format = request_.saveFormat;
+    QByteArray existing;
+    if (format == SaveFileFormat::RetroArch && !readExistingSrm(output, existing))
+        return false;
+    const bool converted = format != SaveFileFormat::Native;
+    transfer.streamTo(nullptr, converted ? nullptr : &output);
+    const bool ran = runScript(transfer, ReadSave, true);
+    transfer.streamTo(nullptr, nullptr);
+    if (!ran) {
         if (transfer.lastError() != 0)
             failOutputFile(output);
         return false;
     }
     if (!checkWholeBufferMoved(transfer))
         return false;
+    if (converted) {
+        const SaveConversion file = export_save(*saveKind_, format, bytes_of(transfer), existing);
+        if (!file.ok)
+            return fail(file.error);
+        if (!output.writeAt(0, reinterpret_cast<const uint8_t *>(file.bytes.constData()),
+                            static_cast<std::size_t>(file.bytes.size())))
+            return failOutputFile(output);
+    }
     return output.commit() || failOutputFile(output);
+}
+
+// A RetroArch .srm holds every save kind of a game: the save read replaces this kind's part of
+// an existing file and keeps the rest. A file that is no .srm is refused before the cartridge
+// is read.
+bool Operation::readExistingSrm(const OutputFile &output, QByteArray &existing)
+{
+    const QString path = output.targetPath();
+    const SaveFileInput input = read_save_file(path, kLargestSaveFile);
+    if (input.status == SaveFileInput::Status::Missing)
+        return true;
+    if (input.status != SaveFileInput::Status::Read)
+        return fail(Text::tr("The RetroArch file %1 can not be read: %2").arg(path, input.reason));
+    existing = input.bytes;
+    const QByteArray blank(save_kind_size(*saveKind_), '\0');
+    const SaveConversion probe = export_save(*saveKind_, SaveFileFormat::RetroArch, blank, existing);
+    return probe.ok || fail(probe.error);
 }
 
 // The dump is hashed while it arrives, so that checking it neither reads the file back nor
@@ -186,21 +264,54 @@ bool Operation::runSaveWrite(Transfer &transfer)
 {
     if (!loadInputFile(transfer) || !backUpSave())
         return false;
-    if (!runScript(transfer, WriteSave, true) || !checkWholeBufferMoved(transfer))
-        return false;
-    return !request_.verifyAfterWrite || verifyWrittenSave(transfer);
+    const bool written = runScript(transfer, WriteSave, true);
+    saveWriteBegun_ = transfer.uninterruptible();
+    if (!written || !checkWholeBufferMoved(transfer))
+        return saveWriteBegun_ ? failStartedSaveWrite() : false;
+    // A FlashRAM page that did not program shows only when it is read back.
+    const bool verify = request_.verifyAfterWrite || saveKind_ == SaveKind::FlashRam;
+    return !verify || verifyWrittenSave(transfer);
 }
 
+// The write stopped on its own after its first byte: what the cartridge holds now is unknown.
+bool Operation::failStartedSaveWrite()
+{
+    return fail(Text::tr("The save write stopped part-way: the cartridge's save may be "
+                         "incomplete. The backup %1 holds the save as it was; writing that file "
+                         "back (Write RAM, or n64-reader write-save) restores it.")
+                    .arg(outcome_.backupFile));
+}
+
+// The file, in the form the request names, becomes the cartridge bytes to send. A file of
+// another size is refused with the sizes that form takes.
 bool Operation::loadInputFile(Transfer &transfer)
 {
-    QFile file(request_.fileName);
-    const bool opened = file.open(QIODevice::ReadOnly);
     events_.log(Text::tr("Read file :") + request_.fileName);
-    if (!opened)
+    const SaveFileInput input = read_save_file(request_.fileName, kLargestSaveFile);
+    if (input.status == SaveFileInput::Status::Missing)
         return fail(Text::tr("Open File error."));
+    if (input.status != SaveFileInput::Status::Read) {
+        events_.log(Text::tr("Open File error."));
+        return fail(input.reason);
+    }
+
     const qint64 n = transfer.size();
-    if (file.read(reinterpret_cast<char *>(transfer.data()), n) != n)
-        return fail(Text::tr("Read File error."));
+    SaveConversion save;
+    if (saveKind_) {
+        save = import_save(*saveKind_, request_.saveFormat, input.bytes);
+    } else if (input.bytes.size() == n) {
+        save.ok = true;
+        save.bytes = input.bytes;
+    } else {
+        save.error = Text::tr("The file holds %1 bytes; the save memory holds %2 bytes.")
+                         .arg(input.bytes.size())
+                         .arg(n);
+    }
+    if (!save.ok || save.bytes.size() != n) {
+        events_.log(Text::tr("Read File error."));
+        return fail(save.error);
+    }
+    std::copy(save.bytes.cbegin(), save.bytes.cend(), reinterpret_cast<char *>(transfer.data()));
     events_.log(Text::tr("Read ") + QString::number(n) + Text::tr(" Bytes"));
     return true;
 }
@@ -238,6 +349,7 @@ bool Operation::backUpSave()
                              "Nothing was written to the cartridge.")
                         .arg(folder));
     events_.log(Text::tr("Save backup written: ") + path);
+    outcome_.backupFile = path;
     return true;
 }
 
@@ -246,8 +358,15 @@ bool Operation::verifyWrittenSave(const Transfer &written)
     events_.log(Text::tr("Reading the save back to verify it..."));
     QuietProgress quiet(events_);
     Transfer readBack(static_cast<std::size_t>(written.size()), quiet, cancel_);
+    // The read-back belongs to the write: a Cancel pressed during the write does not skip it.
+    readBack.setGuardsSaveWrite(true);
+    readBack.beginUninterruptible();
+    const QString restore = Text::tr("The backup %1 holds the save as it was; writing that file "
+                                     "back (Write RAM, or n64-reader write-save) restores it.")
+                                .arg(outcome_.backupFile);
     if (!readSave(readBack))
-        return fail(Text::tr("Verify failed: the save could not be read back."));
+        return fail(Text::tr("Verify failed: the save could not be read back.") + QLatin1Char(' ')
+                    + restore);
     const uint8_t *sent = written.data();
     const uint8_t *read = readBack.data();
     const int32_t size = written.size();
@@ -267,5 +386,6 @@ bool Operation::verifyWrittenSave(const Transfer &written)
                          "offset 0x%3.")
                     .arg(differing)
                     .arg(size)
-                    .arg(QString::number(first, 16).toUpper()));
+                    .arg(QString::number(first, 16).toUpper())
+                + QLatin1Char(' ') + restore);
 }

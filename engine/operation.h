@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+
+#include "cartridge/save_file_format.h"
 #include "engine/operation_outcome.h"
 #include "engine/operation_request.h"
 #include "device/reader_lock.h"
@@ -15,7 +18,13 @@ class OperationEvents;
 // A dump is hashed while it arrives and checked afterwards (hashes, header check values, known
 // good dumps); a failed check is a warning and leaves the result as it is. A save write first
 // keeps the save on the cartridge in a backup file and writes nothing when it cannot; with
-// verifyAfterWrite it reads the save back and fails when it differs.
+// verifyAfterWrite, and always for FlashRAM, it reads the save back and fails when it
+// differs. Once its first byte has gone to the cartridge a save write runs to its end, Cancel
+// or not; a write that fails on its own from there names the backup that restores the save.
+//
+// Save files are in the form the request names (SaveFileFormat): a save read converts the
+// cartridge bytes before the file is committed, a save write converts the file before
+// anything is sent.
 //
 // Only one conversation with a reader runs at a time, across processes: a run that finds the
 // reader busy says so and does nothing.
@@ -30,9 +39,13 @@ public:
 
 private:
     bool openSession();
+    bool checkSaveMemory();
     bool runReading(Transfer &transfer);
     bool runDump(Transfer &transfer, OutputFile &output);
+    bool runSaveRead(Transfer &transfer, OutputFile &output);
+    bool readExistingSrm(const OutputFile &output, QByteArray &existing);
     bool runSaveWrite(Transfer &transfer);
+    bool failStartedSaveWrite();
     bool loadInputFile(Transfer &transfer);
     bool backUpSave();
     bool verifyWrittenSave(const Transfer &written);
@@ -49,4 +62,9 @@ private:
     OperationOutcome outcome_;
     // Held from the reader's discovery to the end of the run.
     ReaderLock lock_;
+    // ReadSave / WriteSave: the save memory's kind; none for a size no kind has (such a save
+    // moves as it is, in the cartridge's order).
+    std::optional<SaveKind> saveKind_;
+    // WriteSave: the first byte has gone to the cartridge.
+    bool saveWriteBegun_ = false;
 };

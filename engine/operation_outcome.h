@@ -20,6 +20,8 @@ struct OperationOutcome {
     int systemError = 0;
     // Bytes moved between the cartridge and the buffer.
     int32_t transferred = 0;
+    // WriteSave that got as far as its backup: the file holding the save as it was before.
+    QString backupFile;
     // DumpRom that reached its file: the checks of the dump.
     std::optional<DumpVerification> verification;
 

@@ -16,24 +16,32 @@ namespace {
 constexpr SQInteger kInitialStackSize = 1024;
 constexpr int kPrintBufferSize = 1024;
 
-// What each operation registers and calls.
+struct Native {
+    const SQChar *name;
+    SQFUNCTION function;
+};
+
+// What each operation registers, and the lines around its entry call.
 struct ScriptOperation {
-    const SQChar *nativeName;
-    SQFUNCTION native;
-    const SQChar *entryName;
+    std::vector<Native> natives;
     const char *startText;
     const char *finishText;
 };
 
 const ScriptOperation *operation_for(OperationMode mode)
 {
-    static const ScriptOperation dumpRom{_SC("cpu_read"), cpu_read, _SC("cpu_dump"),
+    static const Native read{_SC("cpu_read"), cpu_read};
+    static const Native write{_SC("cpu_write"), cpu_write};
+    static const Native setAddress{_SC("set_address"), bus_set_address};
+    static const Native writeWord{_SC("write_word"), bus_write_word};
+    static const Native readBytes{_SC("read_bytes"), bus_read_bytes};
+    static const ScriptOperation dumpRom{{read},
                                          QT_TRANSLATE_NOOP("ScriptHost", "Start dump rom..."),
                                          QT_TRANSLATE_NOOP("ScriptHost", "Dump rom finish.")};
-    static const ScriptOperation readSave{_SC("cpu_read"), cpu_read, _SC("save_dump"),
+    static const ScriptOperation readSave{{read, setAddress, writeWord, readBytes},
                                           QT_TRANSLATE_NOOP("ScriptHost", "Start dump save..."),
                                           QT_TRANSLATE_NOOP("ScriptHost", "Dump save finish.")};
-    static const ScriptOperation writeSave{_SC("cpu_write"), cpu_write, _SC("save_write"),
+    static const ScriptOperation writeSave{{write, setAddress, writeWord, readBytes},
                                            QT_TRANSLATE_NOOP("ScriptHost", "Start write save..."),
                                            QT_TRANSLATE_NOOP("ScriptHost", "Write save finish.")};
     switch (mode) {
@@ -85,6 +93,23 @@ void script_error_print(HSQUIRRELVM vm, const SQChar *format, ...)
 
 } // namespace
 
+const SQChar *entry_function(OperationMode mode, std::optional<SaveKind> saveKind)
+{
+    const bool write = mode == WriteSave;
+    switch (mode) {
+    case DumpRom:
+        return _SC("cpu_dump");
+    case ReadSave:
+    case WriteSave:
+        if (saveKind == SaveKind::FlashRam)
+            return write ? _SC("save_write_flash") : _SC("save_dump_flash");
+        if (saveKind == SaveKind::Sram96K)
+            return write ? _SC("save_write_banked") : _SC("save_dump_banked");
+        return write ? _SC("save_write") : _SC("save_dump");
+    }
+    return nullptr;
+}
+
 bool run_script(const ScriptCall &call, Transfer &transfer)
 {
     const ScriptOperation *operation = operation_for(call.mode);
@@ -92,8 +117,10 @@ bool run_script(const ScriptCall &call, Transfer &transfer)
         transfer.events().log(host_text(QT_TRANSLATE_NOOP("ScriptHost", "Unknow operate!")));
         return false;
     }
+    transfer.setGuardsSaveWrite(call.mode == WriteSave);
     const HSQUIRRELVM vm = open_script_vm(transfer);
-    register_native(vm, operation->nativeName, operation->native);
+    for (const Native &native : operation->natives)
+        register_native(vm, native.name, native.function);
     const bool result = execute_script(vm, call, transfer);
     close_script_vm(vm);
     return result;
@@ -122,7 +149,8 @@ void register_native(HSQUIRRELVM vm, const SQChar *name, SQFUNCTION native)
 bool execute_script(HSQUIRRELVM vm, const ScriptCall &call, Transfer &transfer)
 {
     const ScriptOperation *operation = operation_for(call.mode);
-    if (!operation)
+    const SQChar *entry = entry_function(call.mode, call.saveKind);
+    if (!operation || !entry)
         return false;
 
     const QByteArray path = QFile::encodeName(call.scriptPath);
@@ -132,19 +160,19 @@ bool execute_script(HSQUIRRELVM vm, const ScriptCall &call, Transfer &transfer)
         return false;
     }
 
-    if (!has_function(vm, operation->entryName)) {
+    if (!has_function(vm, entry)) {
         transfer.events().log(
             host_text(QT_TRANSLATE_NOOP("ScriptHost",
                                         "The script %1 has no function %2(), which this "
                                         "operation calls."))
-                .arg(call.scriptPath, QString::fromUtf8(operation->entryName)));
+                .arg(call.scriptPath, QString::fromUtf8(entry)));
         return false;
     }
 
     const int32_t size = transfer.size();
     if (call.announce)
         transfer.events().log(host_text(operation->startText));
-    const SQRESULT result = call_script_function(vm, operation->entryName, transfer, {size, size});
+    const SQRESULT result = call_script_function(vm, entry, transfer, {size, size});
     // The finish line promises a whole transfer.
     const bool ran = SQ_SUCCEEDED(result);
     if (call.announce && ran && transfer.complete())

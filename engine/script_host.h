@@ -3,8 +3,10 @@
 #include <QString>
 #include <squirrel.h>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "cartridge/save_file_format.h"
 #include "engine/operation_mode.h"
 
 class Transfer;
@@ -12,11 +14,19 @@ class Transfer;
 // One run of the operation script: which script, which operation's entry function, and
 // whether the start and finish lines are logged (the operation's own reads around a save write
 // run quietly).
+// A save operation names the save memory's kind, which picks the entry function (see
+// entry_function()).
 struct ScriptCall {
     QString scriptPath;
     OperationMode mode = DumpRom;
     bool announce = true;
+    std::optional<SaveKind> saveKind;
 };
+
+// The entry function a run calls: cpu_dump for a dump; save_dump / save_write for 32 KiB SRAM
+// and a save of no known kind; save_dump_flash / save_write_flash for FlashRAM;
+// save_dump_banked / save_write_banked for the 96 KiB banked SRAM. Null for an unknown mode.
+const SQChar *entry_function(OperationMode mode, std::optional<SaveKind> saveKind);
 
 // Runs the operation script on `transfer`: a fresh virtual machine with the base and I/O
 // libraries and the natives of the operation, the script loaded, the entry function called

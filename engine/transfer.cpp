@@ -1,5 +1,7 @@
 #include "engine/transfer.h"
 
+#include <QCoreApplication>
+
 #include "engine/dump_hash_thread.h"
 #include "engine/operation_events.h"
 #include "engine/output_file.h"
@@ -34,4 +36,21 @@ bool Transfer::advance(int32_t count)
     }
     events_.progress(position_, size());
     return true;
+}
+
+void Transfer::beginUninterruptible()
+{
+    if (guardsSaveWrite_)
+        uninterruptible_ = true;
+}
+
+void Transfer::noteCancelWhileUninterruptible()
+{
+    if (!guardsSaveWrite_ || !uninterruptible_ || cancelNoted_ || cancel_.load() == 0)
+        return;
+    cancelNoted_ = true;
+    events_.log(QCoreApplication::translate(
+        "FamicomThread",
+        "Cancel pressed: the save write has begun and finishes first, so that the cartridge "
+        "does not keep half of the old save and half of the new one."));
 }

@@ -32,7 +32,21 @@ public:
     int32_t remaining() const { return size() - position_; }
     bool complete() const { return position_ == size(); }
 
-    bool cancelRequested() const { return cancel_.load() != 0; }
+    // A Cancel press, unless the run is past the point of no return (see beginUninterruptible).
+    bool cancelRequested() const { return !uninterruptible_ && cancel_.load() != 0; }
+    // Whether the user pressed Cancel, whatever the run makes of it.
+    bool cancelPressed() const { return cancel_.load() != 0; }
+
+    // A save write whose first byte has gone to the cartridge runs to its end: stopping it
+    // there would leave a mix of the old and the new save. From this call on
+    // cancelRequested() is false. Only a transfer made for a save write (setGuardsSaveWrite)
+    // takes notice; the natives call it before their first send.
+    void setGuardsSaveWrite(bool guards) { guardsSaveWrite_ = guards; }
+    void beginUninterruptible();
+    bool uninterruptible() const { return uninterruptible_; }
+    // Called by the natives at each step of an uninterruptible save write: logs once that a Cancel
+    // pressed meanwhile waits for the write to finish.
+    void noteCancelWhileUninterruptible();
     const CartIoRoutines &routines() const { return routines_; }
     OperationEvents &events() const { return events_; }
 
@@ -56,4 +70,7 @@ private:
     DumpHashThread *hashes_ = nullptr;
     OutputFile *output_ = nullptr;
     int lastError_ = 0;
+    bool guardsSaveWrite_ = false;
+    bool uninterruptible_ = false;
+    bool cancelNoted_ = false;
 };

@@ -68,6 +68,9 @@ void reportCartridge(const CartridgeReportSink &sink, const CartridgeInfo &cartr
             break;
         }
         sink.line(Text::tr("RAM Size: ") + QString::number(cartridge.saveSize) + Text::tr("B"));
+        if (cartridge.saveType == Eep)
+            sink.line(Text::tr("This reader cannot back up this save: EEPROM saves are on the "
+                               "cartridge's serial line, which it cannot reach."));
     }
     sink.separator();
 }

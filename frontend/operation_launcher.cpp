@@ -30,10 +30,12 @@ bool OperationLauncher::scriptReady(const QString &scriptPath) const
 
 bool OperationLauncher::saveTypeSupported(OperationMode mode, int32_t saveType) const
 {
-    if (mode == DumpRom || saveType == Sram)
+    if (mode == DumpRom || saveType != Eep)
         return true;
     sink_.line(mode == ReadSave ? Text::tr("Not enabled (EEP/FRAM Read) in this client")
                                 : Text::tr("Not enabled (EEP/FRAM Write) in this client"));
+    sink_.line(Text::tr("EEPROM saves are on the cartridge's serial line, which this reader "
+                        "cannot reach."));
     return false;
 }
 

@@ -37,8 +37,9 @@ public:
 
     // The operation script is where the worker will look.
     bool scriptReady(const QString &scriptPath) const;
-    // The save memory can be reached through the reader (only SRAM saves travel through its
-    // commands). Dumps need no save.
+    // The save memory can be reached through the reader: SRAM and FlashRAM sit on the
+    // cartridge bus its commands drive; EEPROM, on the cartridge's serial line, is refused with
+    // the reason. Dumps need no save.
     bool saveTypeSupported(OperationMode mode, int32_t saveType) const;
 
     OperationRequest request(const OperationChoice &choice) const;

@@ -316,14 +316,11 @@ void TestCommands::saveTypeRefusal_data()
     QTest::addColumn<QByteArray>("slot");
     QTest::addColumn<int>("saveType");
     QTest::addColumn<QString>("refusal");
+    // FlashRAM sits on the cartridge bus and is no longer refused.
     QTest::newRow("Read RAM, EEPROM") << QByteArray("push_read_ram") << int(Eep)
                                       << "Not enabled (EEP/FRAM Read) in this client";
-    QTest::newRow("Read RAM, FlashRAM") << QByteArray("push_read_ram") << int(FlashRam)
-                                        << "Not enabled (EEP/FRAM Read) in this client";
     QTest::newRow("Write RAM, EEPROM") << QByteArray("push_write_ram") << int(Eep)
                                        << "Not enabled (EEP/FRAM Write) in this client";
-    QTest::newRow("Write RAM, FlashRAM") << QByteArray("push_write_ram") << int(FlashRam)
-                                         << "Not enabled (EEP/FRAM Write) in this client";
 }
 
 void TestCommands::saveTypeRefusal()
@@ -337,7 +334,9 @@ void TestCommands::saveTypeRefusal()
     const DialogSeen dialog = command(slot.constData(), out("x.sav"));
 
     QVERIFY(!dialog.shown);
-    QCOMPARE(consoleLines(*page_).mid(startLines_), QStringList{refusal});
+    QCOMPARE(consoleLines(*page_).mid(startLines_),
+             (QStringList{refusal, "EEPROM saves are on the cartridge's serial line, which this "
+                                   "reader cannot reach."}));
     QCOMPARE(separators(*page_), rulesBefore);
     QCOMPARE(enabledButtons(*page_), kIdle);
 }

@@ -104,10 +104,14 @@ const QString kSnowboardingTitle =
 const QString kNoEepromRow =
     "The settings panel has no row for this cartridge's save memory (4 Kbit EEPROM): choose the "
     "RAM type and RAM size before a save operation.";
+const QString kEepromNote = QStringLiteral(
+    "This reader cannot back up this save: EEPROM saves are on the cartridge's serial line, "
+    "which it cannot reach.");
 
 const QStringList kGoldenEyeUsa = cartridgeLines(
     {"Title: 007 - GoldenEye (USA)", "Year: 1997", "Publisher: Nintendo",
-     "Serial: NUS-NGEE-USA", "ROM Size: 12288KB", "RAM Type: EEP", "RAM Size: 512B"});
+     "Serial: NUS-NGEE-USA", "ROM Size: 12288KB", "RAM Type: EEP", "RAM Size: 512B",
+     kEepromNote});
 
 } // namespace
 
@@ -155,7 +159,7 @@ void InfoCommandTest::info_data()
         << Setup::Reader << rom(0xA24F4CF1, 0xA82327BA, "NGEJ")
         << cartridgeLines({"Title: 007 - GoldenEye (Jpn)", "Year: 1997", "Publisher: Nintendo",
                            "Alt Name: " + kGoldenEyeJpnAltName, "Serial: NUS-NGEJ-JPN",
-                           "ROM Size: 12288KB", "RAM Type: EEP", "RAM Size: 512B"})
+                           "ROM Size: 12288KB", "RAM Type: EEP", "RAM Size: 512B", kEepromNote})
         << true << QStringList{"N64", "96 Mbit", "EEP", ""} << QList<int>{12582912, 1, 0}
         << QStringList{kNoEepromRow};
 

@@ -504,7 +504,13 @@ void TestReaderTool::readSave()
     QFETCH(int, size);
     QFETCH(QStringList, before);
     sram_ = pattern(98304, 0x77);
-    attachReader(std::vector<uint8_t>(rom.begin(), rom.end()));
+    const std::vector<uint8_t> image(rom.begin(), rom.end());
+    if (size == 98304)   // the 768 Kbit SRAM is three banks, read bank by bank
+        reader_ = platform_->add_reader(
+            kMount, std::make_shared<sim::ReaderModel>(
+                        image, sim::make_save_chip(sim::SaveKind::BankedSram, sram_)));
+    else
+        attachReader(image);
 
     const ToolRun result = run(QStringList{"read-save", path("game.sav")} + options);
     QCOMPARE(result.code, kToolSuccess);
@@ -526,8 +532,7 @@ void TestReaderTool::writeSave()
     QFETCH(QStringList, options);
     attachReader(makeRom(64 * 1024, &kNewTetris));
     const QByteArray save = bytesOf(pattern(kSaveSize, 0xA5));
-    // Bytes past the save size are not written.
-    QVERIFY(writeFile(path("new.sav"), save + QByteArray(100, 'x')));
+    QVERIFY(writeFile(path("new.sav"), save));
 
     const ToolRun result = run(QStringList{"write-save", path("new.sav")} + options);
     QCOMPARE(result.code, kToolSuccess);
@@ -587,18 +592,15 @@ void TestReaderTool::saveTypeRefusals_data()
     const QByteArray animalForest = bytesOf(makeRom(64 * 1024, &kAnimalForest));
     QTest::newRow("EEPROM from the table, read") << goldenEye << QStringList{"read-save", "x.sav"}
                                                  << read << true;
-    QTest::newRow("FlashRAM from the table, write")
-        << animalForest << QStringList{"write-save", "x.sav"} << write << true;
+    QTest::newRow("EEPROM from the table, write")
+        << goldenEye << QStringList{"write-save", "x.sav"} << write << true;
     // A type given is judged before the reader is asked.
     QTest::newRow("EEPROM given") << goldenEye
                                   << QStringList{"read-save", "x.sav", "--save-type", "eep"}
                                   << read << false;
-    QTest::newRow("FlashRAM given, size given")
-        << animalForest
-        << QStringList{"write-save", "x.sav", "--save-type", "flashram", "--save-size", "128 K"}
-        << write << false;
     QTest::newRow("type given overrides the table")
-        << goldenEye << QStringList{"write-save", "x.sav", "--save-type", "fram"} << write << false;
+        << animalForest << QStringList{"write-save", "x.sav", "--save-type", "eep"} << write
+        << false;
 }
 
 void TestReaderTool::saveTypeRefusals()
@@ -614,7 +616,9 @@ void TestReaderTool::saveTypeRefusals()
     arguments[1] = path(arguments[1]);
     const ToolRun result = run(arguments);
     QCOMPARE(result.code, kToolFailure);
-    QCOMPARE(result.errLines(), QStringList{refusal});
+    QCOMPARE(result.errLines(),
+             (QStringList{refusal, "EEPROM saves are on the cartridge's serial line, which this "
+                                   "reader cannot reach."}));
     QCOMPARE(!result.out.isEmpty(), identified);
     QCOMPARE(platform_->events().empty(), !identified);
     QCOMPARE(bytesOf(reader_->sram()), sramBefore);
@@ -650,8 +654,10 @@ void TestReaderTool::operationFailures_data()
         << "reader" << QStringList{"write-save", "short.sav"}
         << kDeviceLines + kNewTetrisLines
                + QStringList{"Writing save to cartridge from file:", "short.sav",
-                             "Read file :short.sav", "Read File error.", ">Operation failure.",
-                             ""};
+                             "Read file :short.sav", "Read File error.",
+                             "The file holds 32767 bytes; a 32 KiB SRAM save is 32768 bytes "
+                             "(cartridge order or word-swapped) or 296960 bytes (RetroArch .srm).",
+                             ">Operation failure.", ""};
     QTest::newRow("output folder missing")
         << "reader" << QStringList{"dump", "nowhere/x.n64", "--rom-size", "2Mbit"}
         << QStringList{"Reading data from ROM to file:", "nowhere/x.n64",
@@ -800,11 +806,13 @@ void TestReaderTool::writeSaveVerifyFindsACorruptedWrite()
     const ToolRun result = run({"write-save", path("new.sav"), "--verify"});
     QCOMPARE(result.code, kToolFailure);
     const QStringList err = result.errLines();
-    QCOMPARE(err.mid(err.size() - 5),
-             QStringList({"Write save finish.", "Reading the save back to verify it...",
-                          "Verify failed: 4 of 32768 bytes differ from the file, the first at "
-                          "offset 0x200.",
-                          ">Operation failure.", ""}));
+    QCOMPARE(err.mid(err.size() - 5, 2),
+             QStringList({"Write save finish.", "Reading the save back to verify it..."}));
+    // The failure names the backup that restores the save.
+    QVERIFY(err.at(err.size() - 3)
+                .startsWith("Verify failed: 4 of 32768 bytes differ from the file, the first at "
+                            "offset 0x200. The backup "));
+    QCOMPARE(err.mid(err.size() - 2), QStringList({">Operation failure.", ""}));
     QCOMPARE(result.out, kDeviceLines + kNewTetrisLines);
 }
 

@@ -444,11 +444,11 @@ void TestWorkerChecks::verifyAfterWrite_data()
     QTest::newRow("corrupted across a block boundary")
         << true << 0x1F0u << 20u << 0
         << QStringList{reading, "Verify failed: 20 of 32768 bytes differ from the file, the first "
-                                "at offset 0x1F0."};
+                                "at offset 0x1F0. %restore"};
     QTest::newRow("last byte corrupted")
         << true << uint(kSaveSize - 1) << 1u << 0
         << QStringList{reading, "Verify failed: 1 of 32768 bytes differ from the file, the first "
-                                "at offset 0x7FFF."};
+                                "at offset 0x7FFF. %restore"};
     // Without the box, the same fault goes unnoticed: the write's result stands.
     QTest::newRow("corrupted, not verified")
         << false << 0x1F0u << 20u << 1 << QStringList{"Write save finish."};
@@ -474,6 +474,10 @@ void TestWorkerChecks::verifyAfterWrite()
     const RunRecord run = runWorker(*worker_);
 
     QCOMPARE(run.error, error);
+    // A failed compare names the backup that restores the save.
+    tail.replaceInStrings("%restore", "The backup " + worker_->lastOutcome().backupFile
+                                          + " holds the save as it was; writing that file back "
+                                            "(Write RAM, or n64-reader write-save) restores it.");
     QCOMPARE(run.log.mid(run.log.size() - tail.size()), tail);
     QCOMPARE(run.log.at(run.log.size() - tail.size() - (verify ? 1 : 0)), "Write save finish.");
     // The read-back moves no progress: the write's reports, then the closing one.

@@ -4,6 +4,7 @@
 #include <QtTest>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "device/platform/platform_io.h"
 #include "engine/cartridge_probe.h"
@@ -45,7 +46,7 @@ private slots:
 
     void dumpWritesTheImage();
     void readSaveWritesTheSram();
-    void writeSaveUsesTheFirstSaveSizeBytes();
+    void writeSaveSendsTheFile();
     void consecutiveRunsStartAfresh();
     void failureTable_data();
     void failureTable();
@@ -58,7 +59,8 @@ private slots:
     void nonAsciiPathReachesTheDisk();
     void outputThroughALinkReplacesItsFile();
     void cancelStopsADump();
-    void cancelStopsASaveWrite();
+    void cancelAndASaveWrite_data();
+    void cancelAndASaveWrite();
     void cancelPressedAsTheRunStartsIsKept();
     void destroyingARunningWorkerStopsIt();
     void secondConversationFindsTheReaderBusy();
@@ -153,9 +155,9 @@ void TestFamicomThread::readSaveWritesTheSram()
         QCOMPARE(run.progress[i].second, kSaveSize);
 }
 
-void TestFamicomThread::writeSaveUsesTheFirstSaveSizeBytes()
+void TestFamicomThread::writeSaveSendsTheFile()
 {
-    const std::vector<uint8_t> file = pattern(2 * kSaveSize, 0x21);
+    const std::vector<uint8_t> file = pattern(kSaveSize, 0x21);
     QVERIFY(writeFile(out("in.sav"), toBytes(file)));
     configure(WriteSave, out("in.sav"));
     RunRecord run = runWorker(*worker_);
@@ -167,7 +169,8 @@ void TestFamicomThread::writeSaveUsesTheFirstSaveSizeBytes()
     QCOMPARE(run.log, (QStringList{"Read file :" + out("in.sav"), "Read 32768 Bytes",
                                    "Backing up the save on the cartridge...",
                                    "Start write save...", "Write save finish."}));
-    QCOMPARE(toBytes(reader_->sram()), toBytes(file).left(kSaveSize));
+    QCOMPARE(reader_->sram(), file);
+    QVERIFY(QFileInfo(worker_->lastOutcome().backupFile).isFile());
     QVERIFY(reader_->rejected_blocks().empty());
     QCOMPARE(run.progress.size(), std::size_t(kSaveSize / 512 + 1));
     QCOMPARE(run.progress.front(), std::make_pair(512, kSaveSize));
@@ -203,8 +206,20 @@ void TestFamicomThread::failureTable_data()
                                       << QStringList{"Can not allocate a buffer of 0 bytes."};
     QTest::newRow("input missing") << "input missing" << int(WriteSave)
                                    << QStringList{"Read file :%in", "Open File error."};
+    const QString sizes = "The file holds %1 bytes; a 32 KiB SRAM save is 32768 bytes (cartridge "
+                          "order or word-swapped) or 296960 bytes (RetroArch .srm).";
     QTest::newRow("input short") << "input short" << int(WriteSave)
-                                 << QStringList{"Read file :%in", "Read File error."};
+                                 << QStringList{"Read file :%in", "Read File error.",
+                                                sizes.arg(kSaveSize / 2)};
+    QTest::newRow("input long") << "input long" << int(WriteSave)
+                                << QStringList{"Read file :%in", "Read File error.",
+                                               sizes.arg(kSaveSize + 1)};
+    QTest::newRow("input is a FIFO") << "input fifo" << int(WriteSave)
+                                     << QStringList{"Read file :%in", "Open File error.",
+                                                    "%in is not a regular file."};
+    QTest::newRow("input is a folder") << "input folder" << int(WriteSave)
+                                       << QStringList{"Read file :%in", "Open File error.",
+                                                      "%in is not a regular file."};
     QTest::newRow("script missing") << "script missing" << int(DumpRom)
                                     << QStringList{"dump core script error\n"};
     QTest::newRow("output folder missing")
@@ -235,6 +250,12 @@ void TestFamicomThread::failureTable()
         worker_->saveSize = 0;
     else if (situation == "input short")
         QVERIFY(writeFile(input, QByteArray(kSaveSize / 2, '\x11')));
+    else if (situation == "input long")
+        QVERIFY(writeFile(input, QByteArray(kSaveSize + 1, '\x11')));
+    else if (situation == "input fifo")
+        QCOMPARE(mkfifo(QFile::encodeName(input).constData(), 0600), 0);  // no writer: open blocks
+    else if (situation == "input folder")
+        QVERIFY(QDir().mkdir(input));
     else if (situation == "script missing")
         worker_->scriptPath = out("absent.nut");
     else if (situation == "folder missing")
@@ -253,7 +274,7 @@ void TestFamicomThread::failureTable()
     QVERIFY(!QFileInfo::exists(output));
     // A save write that stopped before its script sent nothing to the save memory.
     QCOMPARE(reader_->sram(), sram_);
-    QVERIFY(dirEntries(dir_->path()).size() <= (situation == "input short" ? 1 : 0));
+    QVERIFY(dirEntries(dir_->path()).size() <= (situation.startsWith("input ") ? 1 : 0));
 }
 
 // Bytes that never arrived must not reach the file as zeros, nor replace an earlier dump.
@@ -321,7 +342,19 @@ void TestFamicomThread::scriptThatStopsShortFails()
     const RunRecord run = runWorker(*worker_);
 
     QCOMPARE(run.error, 0);
-    QCOMPARE(run.log.last(), expected);
+    if (mode == WriteSave) {
+        // Bytes reached the cartridge: the last line says how to get the old save back.
+        QCOMPARE(run.log.at(run.log.size() - 2), expected);
+        const QString backup = worker_->lastOutcome().backupFile;
+        QVERIFY(QFileInfo(backup).isFile());
+        QCOMPARE(run.log.last(),
+                 "The save write stopped part-way: the cartridge's save may be incomplete. The "
+                 "backup " + backup + " holds the save as it was; writing that file back (Write "
+                 "RAM, or n64-reader write-save) restores it.");
+        QCOMPARE(worker_->lastOutcome().reason, run.log.last());
+    } else {
+        QCOMPARE(run.log.last(), expected);
+    }
     QVERIFY(!QFileInfo::exists(out("out.sav")));
 }
 
@@ -399,22 +432,41 @@ void TestFamicomThread::cancelStopsADump()
     QCOMPARE(fileBytes(out("game.n64")), QByteArray("earlier"));
 }
 
-void TestFamicomThread::cancelStopsASaveWrite()
+void TestFamicomThread::cancelAndASaveWrite_data()
 {
+    QTest::addColumn<bool>("duringWrite");
+    QTest::newRow("pressed before the write") << false;
+    QTest::newRow("pressed after its first piece") << true;
+}
+
+// Cancel stops a save write until its first byte reaches the cartridge; from there the write
+// runs to its end, so the cartridge never keeps half of each save.
+void TestFamicomThread::cancelAndASaveWrite()
+{
+    QFETCH(bool, duringWrite);
     const std::vector<uint8_t> file = pattern(kSaveSize, 0x33);
     QVERIFY(writeFile(out("in.sav"), toBytes(file)));
     configure(WriteSave, out("in.sav"));
-    connect(worker_.get(), &FamicomThread::set_progress, worker_.get(),
-            &FamicomThread::canceled, Qt::DirectConnection);
+    if (duringWrite)
+        connect(worker_.get(), &FamicomThread::set_progress, worker_.get(),
+                &FamicomThread::canceled, Qt::DirectConnection);
+    else
+        worker_->cancelRequested = 1;
     const RunRecord run = runWorker(*worker_);
 
-    QCOMPARE(run.error, 0);
-    QCOMPARE(worker_->lastOutcome().result, OperationOutcome::Result::Cancelled);
     QVERIFY(!run.log.join('\n').contains("CALLSTACK"));
-    // Only the first 512-byte piece reached the save memory.
-    std::vector<uint8_t> expected = sram_;
-    std::copy(file.begin(), file.begin() + 512, expected.begin());
-    QCOMPARE(reader_->sram(), expected);
+    if (!duringWrite) {
+        QCOMPARE(run.error, 0);
+        QCOMPARE(worker_->lastOutcome().result, OperationOutcome::Result::Cancelled);
+        QCOMPARE(run.log.last(), "Save write cancelled before anything was written to the cartridge.");
+        QCOMPARE(reader_->sram(), sram_);
+        return;
+    }
+    QCOMPARE(run.error, 1);
+    QCOMPARE(worker_->lastOutcome().result, OperationOutcome::Result::Succeeded);
+    QCOMPARE(run.log.filter("Cancel pressed: the save write has begun and finishes first").size(), 1);
+    QCOMPARE(run.log.last(), "Write save finish.");
+    QCOMPARE(reader_->sram(), file);
 }
 
 void TestFamicomThread::cancelPressedAsTheRunStartsIsKept()

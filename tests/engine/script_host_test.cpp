@@ -286,6 +286,37 @@ void TestScriptHost::nativeArgumentErrors_data()
     QTest::newRow("write: past the end")
             << int(WriteSave) << QByteArray("cpu_write(d, 0x08000000, 0x100000000)")
             << "length 4294967296 passes the end of the buffer";
+    // Writes and bus moves stay in the save memory, 0x08000000..0x0FFFFFFF.
+    const QString outside = "is outside the save memory (0x08000000..0x0FFFFFFF)";
+    QTest::newRow("write: address -1") << int(WriteSave) << QByteArray("cpu_write(d, -1, 512)")
+                                       << "address 0xFFFFFFFFFFFFFFFF (length 512) " + outside;
+    QTest::newRow("write: ROM address")
+            << int(WriteSave) << QByteArray("cpu_write(d, 0x10000000, 512)") << outside;
+    QTest::newRow("write: below the save memory")
+            << int(WriteSave) << QByteArray("cpu_write(d, 0x07FFFFFF, 1)") << outside;
+    QTest::newRow("write: runs past its end")
+            << int(WriteSave) << QByteArray("cpu_write(d, 0x0FFFFF00, 512)") << outside;
+    QTest::newRow("write_word: ROM address")
+            << int(WriteSave) << QByteArray("write_word(d, 0x10000000, 0xF0000000)") << outside;
+    QTest::newRow("write_word: last bytes past the end")
+            << int(WriteSave) << QByteArray("write_word(d, 0x0FFFFFFE, 0)") << outside;
+    QTest::newRow("write_word: float word")
+            << int(WriteSave) << QByteArray("write_word(d, 0x08010000, 1.5)") << "argument type error";
+    QTest::newRow("set_address: negative")
+            << int(ReadSave) << QByteArray("set_address(d, -0x08000000)") << outside;
+    QTest::newRow("set_address: too few arguments")
+            << int(ReadSave) << QByteArray("set_address(d)") << "argument number error";
+    QTest::newRow("read_bytes: ROM address")
+            << int(ReadSave) << QByteArray("read_bytes(d, 0x10000000, 8)") << outside;
+    QTest::newRow("read_bytes: too many bytes")
+            << int(ReadSave) << QByteArray("read_bytes(d, 0x08000000, 65)") << "1 to 64 bytes";
+    QTest::newRow("read_bytes: handle not a userpointer")
+            << int(ReadSave) << QByteArray("read_bytes(1, 0x08000000, 8)")
+            << "1st argument must be d (userpointer)";
+    // A dump has no bus natives at all.
+    QTest::newRow("dump: no write_word")
+            << int(DumpRom) << QByteArray("write_word(d, 0x08010000, 0xF0000000)")
+            << "the index 'write_word' does not exist";
 }
 
 void TestScriptHost::nativeArgumentErrors()
@@ -294,7 +325,8 @@ void TestScriptHost::nativeArgumentErrors()
     QFETCH(QByteArray, call);
     QFETCH(QString, text);
 
-    const QByteArray entry = mode == WriteSave ? "save_write" : "cpu_dump";
+    const QByteArray entry =
+            mode == WriteSave ? "save_write" : mode == ReadSave ? "save_dump" : "cpu_dump";
     prepare(static_cast<OperationMode>(mode), 4096,
             writeScript("function " + entry + "(d, a, b) { " + call + "; }\n"));
     QSignalSpy logSpy(worker_.get(), &ScriptRun::logged);
@@ -386,7 +418,8 @@ void TestScriptHost::cancelStopsAtNextNativeCall_data()
     QTest::newRow("write") << int(WriteSave);
 }
 
-// The first transfer goes through; Cancel pressed during it stops the script at the next call.
+// The first transfer goes through; Cancel pressed during it stops a read at the next call,
+// while a save write that has begun runs to its end and says why.
 void TestScriptHost::cancelStopsAtNextNativeCall()
 {
     QFETCH(int, mode);
@@ -397,11 +430,22 @@ void TestScriptHost::cancelStopsAtNextNativeCall()
     connect(worker_.get(), &ScriptRun::progressed, worker_.get(), &ScriptRun::cancel);
     QSignalSpy logSpy(worker_.get(), &ScriptRun::logged);
 
+    if (mode == WriteSave) {
+        QVERIFY(worker_->run());
+        QCOMPARE(cart_.writes.size(), std::size_t(8));
+        QCOMPARE(worker_->transfer().position(), 4096);
+        const QStringList lines = logLines(logSpy);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.first(), "Start write save...");
+        QVERIFY(lines.at(1).startsWith("Cancel pressed: the save write has begun"));
+        QCOMPARE(lines.last(), "Write save finish.");
+        return;
+    }
     QVERIFY(!worker_->run());
     QCOMPARE(cart_.reads.size() + cart_.writes.size(), std::size_t(1));
     QCOMPARE(worker_->transfer().position(), 512);
     // A cancel is no script error: no runtime report, no finish line.
-    QCOMPARE(logLines(logSpy), QStringList{mode == WriteSave ? "Start write save..." : "Start dump rom..."});
+    QCOMPARE(logLines(logSpy), QStringList{"Start dump rom..."});
 }
 
 void TestScriptHost::longPrintIsCut()

@@ -1,0 +1,434 @@
+// Save reads and writes of every save memory the cartridge bus reaches, and the save file
+// formats, through the worker and the shipped script against the in-process virtual reader.
+
+#include <QtTest>
+
+#include "cartridge/save_file_format.h"
+#include "cartridge/save_type.h"
+#include "device/platform/platform_io.h"
+#include "tests/support/virtual_reader_fixture.h"
+
+using namespace enginetest;
+
+namespace {
+
+constexpr int32_t kFlashSize = 128 * 1024;
+constexpr int32_t kBankedSize = 96 * 1024;
+constexpr int32_t kSramSize = 32 * 1024;
+
+struct Commands {
+    int setAddress = 0;
+    int writeMemory = 0;
+    int total() const { return setAddress + writeMemory; }
+};
+
+Commands countCommands(const std::vector<sim::ReaderCommand> &commands)
+{
+    Commands counted;
+    for (const sim::ReaderCommand &command : commands) {
+        if (command.command == 0x02)
+            ++counted.setAddress;
+        else if (command.command == 0x04)
+            ++counted.writeMemory;
+    }
+    return counted;
+}
+
+bool hasEraseOrProgram(const std::vector<uint32_t> &commands)
+{
+    for (const uint32_t word : commands) {
+        const uint32_t op = word & 0xFF000000;
+        if (op == 0x4B000000 || op == 0x3C000000 || op == 0xA5000000 || op == 0xB4000000)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class TestSaveMemory : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void flashRamIsIdentifiedAndRead_data();
+    void flashRamIsIdentifiedAndRead();
+    void flashRamWriteErasesProgramsAndReadsBack_data();
+    void flashRamWriteErasesProgramsAndReadsBack();
+    void unknownChipIsRefusedWithNothingWritten_data();
+    void unknownChipIsRefusedWithNothingWritten();
+    void flashRamWriteCutShortNamesTheBackup();
+    void cancelDuringAFlashRamWriteLetsItFinish();
+    void bankedSramRoundTrip();
+    void eepromIsRefusedWithTheReason_data();
+    void eepromIsRefusedWithTheReason();
+    void fileFormatsBothWays_data();
+    void fileFormatsBothWays();
+    void srmKeepsItsOtherParts();
+    void formatWithoutAPlaceIsRefused_data();
+    void formatWithoutAPlaceIsRefused();
+
+private:
+    void attach(std::unique_ptr<sim::SaveChip> chip);
+    void attachFlash(const std::vector<uint8_t> &array, uint32_t chipId,
+                     sim::FlashRamOptions::Presence presence = sim::FlashRamOptions::Presence::Chip);
+    RunRecord run(OperationMode mode, const QString &file, int32_t saveType, int32_t saveSize,
+                  SaveFileFormat format = SaveFileFormat::Native, bool verify = false);
+    QString out(const QString &name) const { return dir_->filePath(name); }
+    const OperationOutcome &outcome() const { return worker_->lastOutcome(); }
+
+    std::vector<uint8_t> rom_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<sim::VirtualPlatform> platform_;
+    std::shared_ptr<sim::ReaderModel> reader_;
+    std::unique_ptr<platform::ScopedPlatformIo> seam_;
+    std::unique_ptr<FamicomThread> worker_;
+    std::unique_ptr<TestDataHome> home_;
+};
+
+void TestSaveMemory::initTestCase()
+{
+    home_ = std::make_unique<TestDataHome>();
+    QVERIFY(home_->isValid());
+    rom_ = makeRom(64 * 1024);
+}
+
+void TestSaveMemory::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    platform_ = std::make_unique<sim::VirtualPlatform>();
+    seam_ = std::make_unique<platform::ScopedPlatformIo>(*platform_);
+    worker_ = std::make_unique<FamicomThread>();
+}
+
+void TestSaveMemory::cleanup()
+{
+    worker_.reset();
+    seam_.reset();
+    reader_.reset();
+    platform_.reset();
+    dir_.reset();
+}
+
+void TestSaveMemory::attach(std::unique_ptr<sim::SaveChip> chip)
+{
+    reader_ = platform_->add_reader(kReaderRoot,
+                                    std::make_shared<sim::ReaderModel>(rom_, std::move(chip)));
+}
+
+void TestSaveMemory::attachFlash(const std::vector<uint8_t> &array, uint32_t chipId,
+                                 sim::FlashRamOptions::Presence presence)
+{
+    sim::FlashRamOptions options;
+    options.chip_id = chipId;
+    options.presence = presence;
+    attach(std::make_unique<sim::FlashRamChip>(array, options));
+}
+
+RunRecord TestSaveMemory::run(OperationMode mode, const QString &file, int32_t saveType,
+                              int32_t saveSize, SaveFileFormat format, bool verify)
+{
+    OperationRequest request;
+    request.mode = mode;
+    request.fileName = file;
+    request.scriptPath = shippedScript();
+    request.saveSize = saveSize;
+    request.saveType = saveType;
+    request.saveFormat = format;
+    request.verifyAfterWrite = verify;
+    request.backupFolder = home_->backups();
+    worker_->setRequest(request);
+    worker_->cancelRequested = 0;
+    return runWorker(*worker_);
+}
+
+void TestSaveMemory::flashRamIsIdentifiedAndRead_data()
+{
+    QTest::addColumn<uint>("chipId");
+    QTest::addColumn<int>("setAddresses");   // SetAddress blocks of the read
+    QTest::newRow("MX29L1101") << uint(sim::kFlashMx29l1101) << 2;
+    QTest::newRow("MN63F81MPN") << uint(sim::kFlashMn63f81mpn) << 2;
+    QTest::newRow("29L1100KC-15B0 (8E)") << uint(sim::kFlashMx29l1100kc8e) << 2;
+    QTest::newRow("29L1100KC-15B0 (84)") << uint(sim::kFlashMx29l1100kc84) << 2;
+    // Read at halved addresses, one page per transfer.
+    QTest::newRow("MX29L1100") << uint(sim::kFlashMx29l1100) << 1 + 1024 + 1;
+}
+
+// Known state, id, read mode, then the whole array: 4 command words in all.
+void TestSaveMemory::flashRamIsIdentifiedAndRead()
+{
+    QFETCH(uint, chipId);
+    QFETCH(int, setAddresses);
+    const std::vector<uint8_t> array = pattern(kFlashSize, 0x17);
+    attachFlash(array, chipId);
+
+    const RunRecord record = run(ReadSave, out("game.fla"), FlashRam, kFlashSize);
+
+    QCOMPARE(record.error, 1);
+    QCOMPARE(fileBytes(out("game.fla")), toBytes(array));
+    QCOMPARE(reader_->flash_commands(),
+             (std::vector<uint32_t>{0xD2000000, 0xD2000000, 0xE1000000, 0xF0000000}));
+    const Commands commands = countCommands(reader_->accepted_commands());
+    QCOMPARE(commands.writeMemory, 4);
+    QCOMPARE(commands.setAddress, setAddresses);
+    QVERIFY(reader_->rejected_blocks().empty());
+}
+
+void TestSaveMemory::flashRamWriteErasesProgramsAndReadsBack_data()
+{
+    QTest::addColumn<uint>("chipId");
+    QTest::newRow("MX29L1101") << uint(sim::kFlashMx29l1101);
+    QTest::newRow("MX29L1100") << uint(sim::kFlashMx29l1100);
+}
+
+// Backup, erase of the 8 sectors, 1024 pages, each step polled until ready, and a read-back
+// without the verify box.
+void TestSaveMemory::flashRamWriteErasesProgramsAndReadsBack()
+{
+    QFETCH(uint, chipId);
+    const std::vector<uint8_t> before = pattern(kFlashSize, 0x61);
+    const std::vector<uint8_t> file = pattern(kFlashSize, 0x0C);
+    attachFlash(before, chipId);
+    QVERIFY(writeFile(out("new.fla"), toBytes(file)));
+
+    const RunRecord record = run(WriteSave, out("new.fla"), FlashRam, kFlashSize);
+
+    QCOMPARE(record.error, 1);
+    QCOMPARE(reader_->sram(), file);
+    QCOMPARE(fileBytes(outcome().backupFile), toBytes(before));
+    QCOMPARE(record.log.mid(record.log.size() - 2),
+             (QStringList{"Reading the save back to verify it...", "Verify OK."}));
+    std::vector<uint32_t> erases;
+    int programs = 0;
+    for (const uint32_t word : reader_->flash_commands()) {
+        if ((word & 0xFF000000) == 0x4B000000)
+            erases.push_back(word);
+        programs += (word & 0xFF000000) == 0xA5000000;
+    }
+    QCOMPARE(erases, (std::vector<uint32_t>{0x4B000000, 0x4B000080, 0x4B000100, 0x4B000180,
+                                            0x4B000200, 0x4B000280, 0x4B000300, 0x4B000380}));
+    QCOMPARE(programs, 1024);
+    QVERIFY(reader_->rejected_blocks().empty());
+}
+
+void TestSaveMemory::unknownChipIsRefusedWithNothingWritten_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<uint>("chipId");
+    QTest::addColumn<int>("presence");
+    QTest::addColumn<QString>("refusal");
+    const int chip = int(sim::FlashRamOptions::Presence::Chip);
+    QTest::newRow("unknown id, read") << int(ReadSave) << 0x00C20099u << chip
+                                      << "No FlashRAM answered (read 11 11 80 01 00 C2 00 99)";
+    QTest::newRow("unknown id, write") << int(WriteSave) << 0x00C20099u << chip
+                                       << "No FlashRAM answered (read 11 11 80 01 00 C2 00 99)";
+    QTest::newRow("no chip, pulled up")
+            << int(WriteSave) << uint(sim::kFlashMx29l1101)
+            << int(sim::FlashRamOptions::Presence::NoChipFF)
+            << "No FlashRAM answered (read FF FF FF FF FF FF FF FF)";
+}
+
+void TestSaveMemory::unknownChipIsRefusedWithNothingWritten()
+{
+    QFETCH(int, mode);
+    QFETCH(uint, chipId);
+    QFETCH(int, presence);
+    QFETCH(QString, refusal);
+    const std::vector<uint8_t> before = pattern(kFlashSize, 0x61);
+    attachFlash(before, chipId, static_cast<sim::FlashRamOptions::Presence>(presence));
+    QVERIFY(writeFile(out("in.fla"), QByteArray(kFlashSize, '\x11')));
+    const QString file = out(mode == WriteSave ? "in.fla" : "out.fla");
+
+    const RunRecord record = run(static_cast<OperationMode>(mode), file, FlashRam, kFlashSize);
+
+    QCOMPARE(record.error, 0);
+    QVERIFY2(record.log.join('\n').contains(refusal), qPrintable(record.log.join('\n')));
+    QVERIFY(!hasEraseOrProgram(reader_->flash_commands()));
+    QCOMPARE(reader_->sram(), before);
+    QVERIFY(!QFileInfo::exists(out("out.fla")));
+}
+
+// The reader vanishes while pages are programmed: the failure says the save may be
+// incomplete and how to restore it.
+void TestSaveMemory::flashRamWriteCutShortNamesTheBackup()
+{
+    const std::vector<uint8_t> before = pattern(kFlashSize, 0x61);
+    attachFlash(before, sim::kFlashMx29l1101);
+    QVERIFY(writeFile(out("new.fla"), toBytes(pattern(kFlashSize, 0x0C))));
+    sim::ReaderFaults faults;
+    faults.unplug_after_bytes = 2 * kFlashSize;   // past the backup, within the status polls
+    reader_->set_faults(faults);
+
+    const RunRecord record = run(WriteSave, out("new.fla"), FlashRam, kFlashSize);
+
+    QCOMPARE(record.error, 0);
+    QCOMPARE(outcome().result, OperationOutcome::Result::Failed);
+    QCOMPARE(fileBytes(outcome().backupFile), toBytes(before));
+    QCOMPARE(record.log.last(), outcome().reason);
+    QVERIFY(outcome().reason.startsWith("The save write stopped part-way: the cartridge's save "
+                                        "may be incomplete. The backup "
+                                        + outcome().backupFile));
+}
+
+// Cancel pressed once pages are being programmed: erase and program run to their end and the
+// read-back still runs.
+void TestSaveMemory::cancelDuringAFlashRamWriteLetsItFinish()
+{
+    attachFlash(pattern(kFlashSize, 0x61), sim::kFlashMx29l1101);
+    const std::vector<uint8_t> file = pattern(kFlashSize, 0x0C);
+    QVERIFY(writeFile(out("new.fla"), toBytes(file)));
+    connect(worker_.get(), &FamicomThread::set_progress, worker_.get(), &FamicomThread::canceled,
+            Qt::DirectConnection);
+
+    const RunRecord record = run(WriteSave, out("new.fla"), FlashRam, kFlashSize);
+
+    QCOMPARE(record.error, 1);
+    QCOMPARE(reader_->sram(), file);
+    QCOMPARE(record.log.filter("Cancel pressed: the save write has begun").size(), 1);
+    QCOMPARE(record.log.last(), "Verify OK.");
+}
+
+void TestSaveMemory::bankedSramRoundTrip()
+{
+    const std::vector<uint8_t> banks = pattern(kBankedSize, 0x29);
+    attach(sim::make_save_chip(sim::SaveKind::BankedSram, banks));
+
+    RunRecord record = run(ReadSave, out("dezaemon.sav"), Sram, kBankedSize);
+    QCOMPARE(record.error, 1);
+    QCOMPARE(fileBytes(out("dezaemon.sav")), toBytes(banks));
+
+    const std::vector<uint8_t> file = pattern(kBankedSize, 0x44);
+    QVERIFY(writeFile(out("new.sav"), toBytes(file)));
+    record = run(WriteSave, out("new.sav"), Sram, kBankedSize, SaveFileFormat::Native, true);
+    QCOMPARE(record.error, 1);
+    QCOMPARE(record.log.last(), "Verify OK.");
+    QCOMPARE(reader_->sram(), file);
+    QCOMPARE(fileBytes(outcome().backupFile), toBytes(banks));
+    QVERIFY(reader_->rejected_blocks().empty());
+}
+
+void TestSaveMemory::eepromIsRefusedWithTheReason_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("size");
+    QTest::newRow("read 4 Kbit") << int(ReadSave) << 512;
+    QTest::newRow("write 16 Kbit") << int(WriteSave) << 2048;
+}
+
+// The reader is not even asked.
+void TestSaveMemory::eepromIsRefusedWithTheReason()
+{
+    QFETCH(int, mode);
+    QFETCH(int, size);
+    attach(sim::make_save_chip(sim::SaveKind::Sram, pattern(kSramSize, 1)));
+    QVERIFY(writeFile(out("in.eep"), QByteArray(size, '\x11')));
+    const QString file = out(mode == WriteSave ? "in.eep" : "out.eep");
+
+    const RunRecord record = run(static_cast<OperationMode>(mode), file, Eep, size);
+
+    QCOMPARE(record.error, 0);
+    QCOMPARE(record.log, QStringList{"EEPROM saves are on the cartridge's serial line, which this "
+                                     "reader cannot reach."});
+    QVERIFY(reader_->accepted_commands().empty());
+    QVERIFY(!QFileInfo::exists(out("out.eep")));
+}
+
+void TestSaveMemory::fileFormatsBothWays_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("format");
+    for (const SaveKind kind : {SaveKind::Sram32K, SaveKind::FlashRam, SaveKind::Sram96K}) {
+        for (const SaveFileFormat format : AllSaveFileFormats) {
+            if (!format_holds_kind(format, kind))
+                continue;
+            const QString name = save_kind_name(kind) + ", " + save_file_format_cli_name(format);
+            QTest::newRow(qPrintable(name)) << int(kind) << int(format);
+        }
+    }
+}
+
+// Read out in the format, the file is the format's form of the save; written back in, the
+// cartridge holds the save again.
+void TestSaveMemory::fileFormatsBothWays()
+{
+    QFETCH(int, kind);
+    QFETCH(int, format);
+    const auto saveKind = static_cast<SaveKind>(kind);
+    const auto fileFormat = static_cast<SaveFileFormat>(format);
+    const int32_t size = save_kind_size(saveKind);
+    const int32_t type = saveKind == SaveKind::FlashRam ? FlashRam : Sram;
+    const std::vector<uint8_t> save = pattern(std::size_t(size), 0x3B);
+    attach(sim::make_save_chip(saveKind == SaveKind::FlashRam ? sim::SaveKind::FlashRam
+                               : saveKind == SaveKind::Sram96K ? sim::SaveKind::BankedSram
+                                                               : sim::SaveKind::Sram,
+                               save));
+
+    RunRecord record = run(ReadSave, out("game.save"), type, size, fileFormat);
+    QCOMPARE(record.error, 1);
+    const QByteArray file = fileBytes(out("game.save"));
+    const SaveConversion expected = export_save(saveKind, fileFormat, toBytes(save));
+    QVERIFY(expected.ok);
+    QCOMPARE(file, expected.bytes);
+
+    reader_->set_sram(std::vector<uint8_t>(std::size_t(size), 0xFF));
+    record = run(WriteSave, out("game.save"), type, size, fileFormat, true);
+    QCOMPARE(record.error, 1);
+    QCOMPARE(reader_->sram(), save);
+}
+
+// Reading into an existing .srm replaces only this kind's part; writing from it takes only
+// that part.
+void TestSaveMemory::srmKeepsItsOtherParts()
+{
+    const std::vector<uint8_t> save = pattern(kFlashSize, 0x52);
+    attach(sim::make_save_chip(sim::SaveKind::FlashRam, save));
+    const QByteArray existing = toBytes(pattern(296960, 0x07));
+    QVERIFY(writeFile(out("game.srm"), existing));
+
+    RunRecord record = run(ReadSave, out("game.srm"), FlashRam, kFlashSize, SaveFileFormat::RetroArch);
+    QCOMPARE(record.error, 1);
+    const QByteArray file = fileBytes(out("game.srm"));
+    QCOMPARE(file, export_save(SaveKind::FlashRam, SaveFileFormat::RetroArch, toBytes(save),
+                               existing).bytes);
+    QCOMPARE(import_save(SaveKind::FlashRam, SaveFileFormat::RetroArch, file).bytes, toBytes(save));
+    QCOMPARE(import_save(SaveKind::Sram32K, SaveFileFormat::RetroArch, file).bytes,
+             import_save(SaveKind::Sram32K, SaveFileFormat::RetroArch, existing).bytes);
+
+    // A file that is no .srm is refused before the cartridge is read, and kept.
+    QVERIFY(writeFile(out("odd.srm"), QByteArray(1000, '\x01')));
+    record = run(ReadSave, out("odd.srm"), FlashRam, kFlashSize, SaveFileFormat::RetroArch);
+    QCOMPARE(record.error, 0);
+    QCOMPARE(record.log.last(), "The existing file holds 1000 bytes; a RetroArch .srm is 296960 bytes.");
+    QCOMPARE(fileBytes(out("odd.srm")), QByteArray(1000, '\x01'));
+}
+
+void TestSaveMemory::formatWithoutAPlaceIsRefused_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("read") << int(ReadSave);
+    QTest::newRow("write") << int(WriteSave);
+}
+
+// The 96 KiB SRAM has no place in a .srm: refused before the reader is asked.
+void TestSaveMemory::formatWithoutAPlaceIsRefused()
+{
+    QFETCH(int, mode);
+    attach(sim::make_save_chip(sim::SaveKind::BankedSram, pattern(kBankedSize, 3)));
+    QVERIFY(writeFile(out("in.srm"), QByteArray(296960, '\0')));
+    const QString file = out(mode == WriteSave ? "in.srm" : "out.srm");
+
+    const RunRecord record =
+        run(static_cast<OperationMode>(mode), file, Sram, kBankedSize, SaveFileFormat::RetroArch);
+
+    QCOMPARE(record.error, 0);
+    QCOMPARE(record.log.size(), 1);
+    QVERIFY(record.log.first().startsWith("A 96 KiB SRAM save has no place in a RetroArch"));
+    QVERIFY(reader_->accepted_commands().empty());
+}
+
+QTEST_GUILESS_MAIN(TestSaveMemory)
+#include "save_memory_test.moc"
