@@ -258,7 +258,7 @@ void TestWorkerChecks::dumpIsVerified()
     if (!good.empty()) {
         rows.push_back({int32_t(good.size()), bigEndian32(good, 0x10), bigEndian32(good, 0x14), 0,
                         bigEndian32(good, 0x3B), "Test Cartridge (USA)", 0, 0, "", "", "", "",
-                        "", goodSha1.constData()});
+                        "", goodSha1.constData(), ""});
         request_.knownDumps = {rows.data(), rows.size()};
         worker_->setRequest(request_);
     }
