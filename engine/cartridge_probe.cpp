@@ -4,6 +4,8 @@
 #include "device/cart_bus.h"
 #include "device/transport.h"
 
+#include <utility>
+
 namespace {
 
 constexpr uint32_t kFirstReadSize = 512;
@@ -22,7 +24,7 @@ QString deviceText(void (*get)(char *))
 CartridgeProbe probe_cartridge()
 {
     CartridgeProbe probe;
-    AlignedBuffer buffer(kProbeReadSize);
+    AlignedBuffer buffer(kFirstReadSize);
     if (buffer.empty()) {
         probe.outcome = CartridgeProbe::Outcome::NoMemory;
         return probe;
@@ -41,12 +43,13 @@ CartridgeProbe probe_cartridge()
     uint8_t *const data = buffer.data();
     const CartIoRoutines &cart = cart_io_routines();
     cart.read(0, data, kFirstReadSize);
-    cart.set_address(kCartRomBase);
-    if (cart.read(0, data, kProbeReadSize) != kProbeReadSize) {
+    HeaderReads reads = read_header_area();
+    if (!reads.read) {
         probe.outcome = CartridgeProbe::Outcome::ReadFailed;
         return probe;
     }
-    probe.header.assign(data, data + kProbeReadSize);
+    probe.header = std::move(reads.first);
+    probe.health = reads.health;
     probe.outcome = CartridgeProbe::Outcome::Read;
     return probe;
 }
