@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QElapsedTimer>
+
 #include "engine/operation_outcome.h"
 #include "engine/operation_request.h"
 #include "engine/transfer.h"
@@ -11,8 +13,13 @@ class OperationEvents;
 // operations, streams the data into the output file, which takes its place only once the run
 // has succeeded (a failed or cancelled run leaves no file and keeps an earlier one).
 //
-// A dump is hashed while it arrives and checked afterwards (hashes, header check values, known
-// good dumps); a failed check is a warning and leaves the result as it is. A save write first
+// A dump starts with the health check of the header area (a failure stops it, or only warns
+// when the user set the ROM size by hand), is hashed while it arrives and checked afterwards
+// (hashes, header check values, known good dumps). A dump that no known good dump proves is read
+// a second time and repaired where two reads agree, unless the request asks for a single pass;
+// blocks no two reads agree on fail the dump. Beside the dump goes its report
+// ("<file>.txt"), put in place together with it; the outcome carries the report too, and the
+// last line logged tells a verified, an unverified and a failed dump apart. A save write first
 // keeps the save on the cartridge in a backup file and writes nothing when it cannot; with
 // verifyAfterWrite it reads the save back and fails when it differs.
 //
@@ -28,6 +35,12 @@ private:
     bool openSession();
     bool runReading(Transfer &transfer);
     bool runDump(Transfer &transfer, OutputFile &output);
+    bool checkCartridgeHealth();
+    bool readDumpAgain(Transfer &transfer, OutputFile &output);
+    bool finishDump(Transfer &transfer, OutputFile &output, OutputFile &reportFile,
+                    const DumpHasher &hashes);
+    QString finishedDumpSummary() const;
+    void summarizeDump();
     bool runSaveWrite(Transfer &transfer);
     bool loadInputFile(Transfer &transfer);
     bool backUpSave();
@@ -43,4 +56,7 @@ private:
     OperationEvents &events_;
     const CancelToken &cancel_;
     OperationOutcome outcome_;
+    QString readerLabel_;
+    QString readerFirmware_;
+    QElapsedTimer clock_;
 };
