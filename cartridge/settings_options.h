@@ -18,6 +18,7 @@ inline constexpr SettingsOption SysTypeOptions[] = {
     {0, 0, "N64"},
 };
 
+// Every size the ROM size probe can return (4 MiB steps up to 64 MiB) has a row.
 inline constexpr SettingsOption RomSizeOptions[] = {
     {0, 0x40000, "2 Mbit"},
     {1, 0x400000, "32 Mbit"},
@@ -25,9 +26,17 @@ inline constexpr SettingsOption RomSizeOptions[] = {
     {3, 0xC00000, "96 Mbit"},
     {4, 0x1000000, "128 Mbit"},
     {5, 0x1400000, "160 Mbit"},
-    {6, 0x2000000, "256 Mbit"},
-    {7, 0x2800000, "320 Mbit"},
-    {8, 0x4000000, "512 Mbit"},
+    {6, 0x1800000, "192 Mbit"},
+    {7, 0x1C00000, "224 Mbit"},
+    {8, 0x2000000, "256 Mbit"},
+    {9, 0x2400000, "288 Mbit"},
+    {10, 0x2800000, "320 Mbit"},
+    {11, 0x2C00000, "352 Mbit"},
+    {12, 0x3000000, "384 Mbit"},
+    {13, 0x3400000, "416 Mbit"},
+    {14, 0x3800000, "448 Mbit"},
+    {15, 0x3C00000, "480 Mbit"},
+    {16, 0x4000000, "512 Mbit"},
 };
 
 inline constexpr SettingsOption RamTypeOptions[] = {

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <utility>
 
 #include "cartridge/save_type.h"
@@ -54,12 +55,13 @@ struct OperationSizes {
     int32_t saveSize = 0;
     int32_t saveType = Sram;
     QString title;   // the cartridge's, when the table identified it
+    RomSizeSource romSizeSource = RomSizeSource::User;
 };
 
 class ReaderTool {
 public:
-    ReaderTool(const ToolRequest &request, QTextStream &err, TextOutput &output)
-        : request_(request), err_(err), output_(output),
+    ReaderTool(const ToolRequest &request, QTextStream &out, QTextStream &err, TextOutput &output)
+        : request_(request), out_(out), err_(err), output_(output),
           launcher_({[&output](const QString &text) { output.message(text); },
                      [&output] { output.separator(); }})
     {
@@ -74,6 +76,7 @@ private:
     int runWorker(FamicomThread &worker, int32_t size);
 
     const ToolRequest &request_;
+    QTextStream &out_;
     QTextStream &err_;
     TextOutput &output_;
     const OperationLauncher launcher_;
@@ -106,6 +109,8 @@ int ReaderTool::operation(const QString &defaultScript)
     choice.saveSize = sizes.saveSize;
     choice.verifyAfterWrite = request_.verify;
     choice.cartridgeTitle = sizes.title;
+    choice.romSizeSource = sizes.romSizeSource;
+    choice.singlePass = request_.singlePass;
     const OperationRequest request = launcher_.request(choice);
 
     FamicomThread worker;
@@ -123,6 +128,12 @@ bool ReaderTool::resolveSizes(OperationSizes &sizes)
     CartridgeInfo cartridge;
     if (!complete) {
         const CartridgeReport report = reportCartridge(output_);
+        if (report.outcome == CartridgeReport::Outcome::Unknown && request_.romSizeAuto
+            && report.probedRomSize > 0) {
+            sizes.romSize = report.probedRomSize;
+            sizes.romSizeSource = RomSizeSource::Probe;
+            return true;
+        }
         if (report.outcome == CartridgeReport::Outcome::Unknown) {
             QStringList missing;
             if (!isSaveCommand())
@@ -140,6 +151,7 @@ bool ReaderTool::resolveSizes(OperationSizes &sizes)
     }
 
     sizes.romSize = request_.romSize.value_or(cartridge.romSize);
+    sizes.romSizeSource = request_.romSize ? RomSizeSource::User : RomSizeSource::Table;
     sizes.saveSize = request_.saveSize.value_or(cartridge.saveSize);
     sizes.saveType = request_.saveType.value_or(static_cast<SaveType>(cartridge.saveType));
     sizes.title = cartridge.title;
@@ -195,6 +207,10 @@ int ReaderTool::runWorker(FamicomThread &worker, int32_t size)
 
     output_.endProgress();
     launcher_.reportResult(result);
+    if (request_.json && worker.lastOutcome().report) {
+        out_ << QJsonDocument(dump_report_json(*worker.lastOutcome().report)).toJson(QJsonDocument::Compact) << '\n';
+        out_.flush();
+    }
     return result == 1 ? kToolSuccess : kToolFailure;
 }
 
@@ -223,8 +239,9 @@ int run_reader_tool(const QStringList &arguments, QTextStream &out, QTextStream 
         break;
     }
 
-    TextOutput output(out, err, setup.progressLine);
-    ReaderTool tool(parsed.request, err, output);
+    // With --json, stdout carries the report alone.
+    TextOutput output(parsed.request.json ? err : out, err, setup.progressLine);
+    ReaderTool tool(parsed.request, out, err, output);
     if (parsed.request.command == Command::Info)
         return tool.info();
     return tool.operation(setup.defaultScript);

@@ -20,6 +20,8 @@ const QString kSaveSize = QStringLiteral("save-size");
 const QString kScript = QStringLiteral("script");
 const QString kVerify = QStringLiteral("verify");
 const QString kHelp = QStringLiteral("help");
+const QString kSinglePass = QStringLiteral("single-pass");
+const QString kJson = QStringLiteral("json");
 
 struct CommandName {
     const char *name;
@@ -31,7 +33,7 @@ const QList<CommandName> &commands()
 {
     static const QList<CommandName> list{
         {"info", Command::Info, {}},
-        {"dump", Command::Dump, {kRomSize, kScript}},
+        {"dump", Command::Dump, {kRomSize, kScript, kSinglePass, kJson}},
         {"read-save", Command::ReadSave, {kSaveType, kSaveSize, kScript}},
         {"write-save", Command::WriteSave, {kSaveType, kSaveSize, kScript, kVerify}},
     };
@@ -74,6 +76,8 @@ ParsedArguments parse_tool_arguments(const QStringList &arguments)
         {kSaveSize, QString(), QStringLiteral("size")},
         {kScript, QString(), QStringLiteral("path")},
         {kVerify, QString()},
+        {kSinglePass, QString()},
+        {kJson, QString()},
         {{QStringLiteral("h"), kHelp}, QString()},
     });
     if (!parser.parse(QStringList{QStringLiteral("n64-reader")} + arguments))
@@ -109,8 +113,11 @@ ParsedArguments parse_tool_arguments(const QStringList &arguments)
         if (!found->options.contains(name))
             return usageError(Text::tr("--%1 does not apply to %2").arg(name, found->name));
     }
+    request.romSizeAuto = parser.value(kRomSize) == QLatin1String("auto");
+    request.singlePass = parser.isSet(kSinglePass);
+    request.json = parser.isSet(kJson);
     for (const QString &error :
-         {readSize(parser, kRomSize, SizeKind::Rom, request.romSize),
+         {request.romSizeAuto ? QString() : readSize(parser, kRomSize, SizeKind::Rom, request.romSize),
           readSize(parser, kSaveSize, SizeKind::Save, request.saveSize)}) {
         if (!error.isEmpty())
             return usageError(error);
@@ -145,7 +152,7 @@ QString tool_usage()
 
 SYNOPSIS
     n64-reader info
-    n64-reader dump FILE [--rom-size SIZE] [--script PATH]
+    n64-reader dump FILE [--rom-size SIZE|auto] [--single-pass] [--json] [--script PATH]
     n64-reader read-save FILE [--save-type TYPE] [--save-size SIZE] [--script PATH]
     n64-reader write-save FILE [--verify] [--save-type TYPE] [--save-size SIZE]
                          [--script PATH]
@@ -186,7 +193,16 @@ DESCRIPTION
 
 OPTIONS
     --rom-size SIZE
-        ROM size of dump.
+        ROM size of dump. auto: the cartridge table's size, or for a cartridge the table
+        does not know, the size measured on the cartridge (open bus or the ROM mirrored past
+        its end).
+
+    --single-pass
+        dump: do not read a dump a second time when no known good dump proves it.
+
+    --json
+        dump: print the dump's report (also written beside the dump as FILE.txt) as one
+        JSON object on standard output; every other message goes to standard error.
 
     --save-type TYPE
         sram, eep or flashram (fram). Only SRAM saves travel through the reader's

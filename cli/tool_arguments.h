@@ -17,6 +17,9 @@ struct ToolRequest {
     std::optional<SaveType> saveType;
     QString scriptPath;               // empty: the script beside the program
     bool verify = false;              // write-save: read the save back and compare
+    bool romSizeAuto = false;         // dump --rom-size auto: the table's size, else the probe's
+    bool singlePass = false;          // dump: no second read of an unproven dump
+    bool json = false;                // dump: the report as JSON on stdout, the rest on stderr
 };
 
 struct ParsedArguments {

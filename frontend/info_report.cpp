@@ -74,7 +74,6 @@ void reportCartridge(const CartridgeReportSink &sink, const CartridgeInfo &cartr
         }
         sink.line(Text::tr("RAM Size: ") + QString::number(cartridge.saveSize) + Text::tr("B"));
     }
-    sink.separator();
 }
 
 void reportHealth(const CartridgeReportSink &sink, const HeaderHealth &health)
@@ -152,6 +151,7 @@ CartridgeReport report_cartridge(const CartridgeReportSink &sink)
         sink.line(Text::tr("Warning: the cartridge holds data past the table's ROM size of %1: "
                            "a reproduction or a bootleg.")
                       .arg(rom_size_text(report.cartridge.romSize)));
+    sink.separator();
     report.outcome = CartridgeReport::Outcome::Identified;
     return report;
 }

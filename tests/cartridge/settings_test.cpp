@@ -94,7 +94,9 @@ void SettingsTest::freshPanel()
     for (int i = 0; i < list(RomList)->count(); ++i)
         romRows << list(RomList)->itemText(i);
     QCOMPARE(romRows, QStringList({"2 Mbit", "32 Mbit", "64 Mbit", "96 Mbit", "128 Mbit",
-                                   "160 Mbit", "256 Mbit", "320 Mbit", "512 Mbit"}));
+                                   "160 Mbit", "192 Mbit", "224 Mbit", "256 Mbit", "288 Mbit",
+                                   "320 Mbit", "352 Mbit", "384 Mbit", "416 Mbit", "448 Mbit",
+                                   "480 Mbit", "512 Mbit"}));
     QCOMPARE(list(SysList)->count(), 1);
     QCOMPARE(list(RamTypeList)->count(), 3);
     QCOMPARE(list(RamSizeList)->count(), 7);
@@ -119,7 +121,7 @@ void SettingsTest::userChoices_data()
     QTest::addColumn<QList<int>>("expected");
 
     QTest::newRow("96 Mbit") << int(RomList) << 3 << "96 Mbit" << QList<int>{0, 12582912, 0, 2048};
-    QTest::newRow("512 Mbit") << int(RomList) << 8 << "512 Mbit" << QList<int>{0, 67108864, 0, 2048};
+    QTest::newRow("512 Mbit") << int(RomList) << 16 << "512 Mbit" << QList<int>{0, 67108864, 0, 2048};
     QTest::newRow("FLASH RAM") << int(RamTypeList) << 2 << "FLASH RAM" << QList<int>{0, 262144, 2, 2048};
     QTest::newRow("EEP") << int(RamTypeList) << 1 << "EEP" << QList<int>{0, 262144, 1, 2048};
     QTest::newRow("128 K") << int(RamSizeList) << 6 << "128 K" << QList<int>{0, 262144, 0, 131072};

@@ -15,6 +15,7 @@
 #include "cli/operation_interrupts.h"
 #include "cli/reader_tool.h"
 #include "cli/size_options.h"
+#include "engine/rom_header_lines.h"
 #include "device/platform/platform_io.h"
 #include "sim/n64sim.h"
 #include "tests/support/virtual_reader_fixture.h"
@@ -88,6 +89,32 @@ const QStringList kUnknownLines{"Can not auto detect cartridge information.",
 const QStringList kNewTetrisLines{"--N64 Cartridge information--", "Title: The New Tetris (USA)",
                                   "Year: 1999", "Publisher: Nintendo", "Serial: NUS-NRIE-USA",
                                   "ROM Size: 12288KB", "RAM Type: SRAM", "RAM Size: 32768B", ""};
+
+// The header lines Info shows for `rom`.
+QStringList headerLines(const std::vector<uint8_t> &rom)
+{
+    return rom_header_lines(rom.data(), std::min<std::size_t>(rom.size(), 0x1000));
+}
+
+// Info's lines for a known cartridge: the table's, the header's, the separator.
+QStringList knownInfo(const QStringList &tableLines, const std::vector<uint8_t> &rom)
+{
+    return tableLines.mid(0, tableLines.size() - 1) + headerLines(rom) + QStringList{""};
+}
+
+QStringList newTetrisInfo()
+{
+    return knownInfo(kNewTetrisLines, makeRom(64 * 1024, &kNewTetris));
+}
+
+// Info's lines for a small cartridge the table does not know: the header, the measured size,
+// the checklist.
+QStringList unknownInfo(const std::vector<uint8_t> &rom)
+{
+    return headerLines(rom) + QStringList{"ROM size 4 MiB: open bus from 0x10400000"} + kUnknownLines;
+}
+
+const QStringList kReadTwice{"Reading the dump a second time to check it...", "Stable over two reads."};
 
 // The lines the tool shows after dumping `rom`.
 QStringList checkLines(const std::vector<uint8_t> &rom)
@@ -237,7 +264,8 @@ void TestReaderTool::usageErrors_data()
     QTest::newRow("ROM size without a row")
         << QStringList{"dump", "a.n64", "--rom-size", "9448848"}
         << "--rom-size: 9448848 bytes is not one of the sizes 2 Mbit, 32 Mbit, 64 Mbit, 96 Mbit, "
-           "128 Mbit, 160 Mbit, 256 Mbit, 320 Mbit, 512 Mbit";
+           "128 Mbit, 160 Mbit, 192 Mbit, 224 Mbit, 256 Mbit, 288 Mbit, 320 Mbit, 352 Mbit, "
+           "384 Mbit, 416 Mbit, 448 Mbit, 480 Mbit, 512 Mbit";
     QTest::newRow("EEPROM size has no row")
         << QStringList{"read-save", "a.sav", "--save-size", "512"}
         << "--save-size: 512 bytes is not one of the sizes 2 K, 4 K, 8 K, 16 K, 32 K, 64 K, 128 K";
@@ -356,9 +384,9 @@ void TestReaderTool::info_data()
     QTest::addColumn<QStringList>("lines");
 
     QTest::newRow("known cartridge") << true << bytesOf(makeRom(64 * 1024, &kNewTetris))
-                                     << kToolSuccess << kDeviceLines + kNewTetrisLines;
+                                     << kToolSuccess << kDeviceLines + newTetrisInfo();
     QTest::newRow("unknown cartridge") << true << bytesOf(makeRom(64 * 1024)) << kToolFailure
-                                       << kDeviceLines + kUnknownLines;
+                                       << kDeviceLines + unknownInfo(makeRom(64 * 1024));
     QTest::newRow("no reader") << false << QByteArray() << kToolFailure
                                << QStringList{"Can not found dump device."};
 }
@@ -389,7 +417,11 @@ void TestReaderTool::dumpWithSizeGivenEqualsTheImage()
     QCOMPARE(result.code, kToolSuccess);
     QCOMPARE(result.out, QStringList({"Reading data from ROM to file:", path("cart.n64"),
                                       "Start dump rom...", "Dump rom finish."})
-                             + checkLines(rom) + QStringList({">Success!", ""}));
+                             + kReadTwice + checkLines(rom)
+                             + QStringList({"Dump complete but not verified: no known good dump in "
+                                            "the cartridge table; header checksum not confirmed; "
+                                            "stable over two reads.",
+                                            ">Success!", ""}));
     QVERIFY(result.err.isEmpty());
     QCOMPARE(fileBytes(path("cart.n64")), bytesOf(rom));
     QVERIFY(reader_->rejected_blocks().empty());
@@ -412,9 +444,15 @@ void TestReaderTool::dumpIdentifiesTheCartridgeFirst()
                  + QStringList({"--N64 Cartridge information--",
                                 "Title: Asteroids Hyper 64 (USA)", "Year: 1999",
                                 "Publisher: Crave Entertainment", "Serial: NUS-NAHE-USA",
-                                "ROM Size: 4096KB", "", "Reading data from ROM to file:",
+                                "ROM Size: 4096KB"})
+                 + headerLines(rom)
+                 + QStringList({"", "Reading data from ROM to file:",
                                 path("asteroids.n64"), "Start dump rom...", "Dump rom finish."})
-                 + checkLines(rom) + QStringList({">Success!", ""}));
+                 + kReadTwice + checkLines(rom)
+                 + QStringList({"Dump complete but not verified: differs from the known good dump "
+                                "of Asteroids Hyper 64 (USA); header checksum not confirmed; stable "
+                                "over two reads.",
+                                ">Success!", ""}));
     // The table's keys over the test cartridge's content: both checks warn, the dump stands.
     QCOMPARE(checkLines(rom).filter("MISMATCH").size(), 1);
     QCOMPARE(checkLines(rom).filter("differs from the known good dump of Asteroids Hyper 64 (USA)")
@@ -432,19 +470,20 @@ void TestReaderTool::readSave_data()
 
     const QByteArray tetris = bytesOf(makeRom(64 * 1024, &kNewTetris));
     QTest::newRow("sizes from the table") << tetris << QStringList{} << kSaveSize
-                                          << kDeviceLines + kNewTetrisLines;
+                                          << kDeviceLines + newTetrisInfo();
     QTest::newRow("sizes given") << bytesOf(makeRom(64 * 1024))
                                  << QStringList{"--save-type", "SRAM", "--save-size", "0x4000"}
                                  << 16384 << QStringList{};
     QTest::newRow("size given overrides the table")
-        << tetris << QStringList{"--save-size", "8 K"} << 8192 << kDeviceLines + kNewTetrisLines;
+        << tetris << QStringList{"--save-size", "8 K"} << 8192 << kDeviceLines + newTetrisInfo();
     // A size that has no row in the panel is used when it comes from the table.
     QTest::newRow("table size without a panel row")
         << bytesOf(makeRom(64 * 1024, &kDezaemon)) << QStringList{} << 98304
         << kDeviceLines
-               + QStringList{"--N64 Cartridge information--", "Title: Dezaemon 3D (Jpn)",
-                             "Year: 1998", "Publisher: Athena", "Serial: NUS-CDZJ-JPN",
-                             "ROM Size: 16384KB", "RAM Type: SRAM", "RAM Size: 98304B", ""};
+               + knownInfo({"--N64 Cartridge information--", "Title: Dezaemon 3D (Jpn)",
+                            "Year: 1998", "Publisher: Athena", "Serial: NUS-CDZJ-JPN",
+                            "ROM Size: 16384KB", "RAM Type: SRAM", "RAM Size: 98304B", ""},
+                           makeRom(64 * 1024, &kDezaemon));
 }
 
 void TestReaderTool::readSave()
@@ -481,8 +520,8 @@ void TestReaderTool::writeSave()
 
     const ToolRun result = run(QStringList{"write-save", path("new.sav")} + options);
     QCOMPARE(result.code, kToolSuccess);
-    QCOMPARE(result.out.mid(0, kDeviceLines.size() + kNewTetrisLines.size() + 4),
-             kDeviceLines + kNewTetrisLines
+    QCOMPARE(result.out.mid(0, kDeviceLines.size() + newTetrisInfo().size() + 4),
+             kDeviceLines + newTetrisInfo()
                  + QStringList({"Writing save to cartridge from file:", path("new.sav"),
                                 "Read file :" + path("new.sav"), "Read 32768 Bytes"}));
     QCOMPARE(result.out.mid(result.out.size() - 2), QStringList({">Success!", ""}));
@@ -514,7 +553,7 @@ void TestReaderTool::unknownCartridgeNamesTheMissingOptions()
     arguments[1] = path(arguments[1]);
     const ToolRun result = run(arguments);
     QCOMPARE(result.code, kToolFailure);
-    QCOMPARE(result.out, kDeviceLines + kUnknownLines);
+    QCOMPARE(result.out, kDeviceLines + unknownInfo(makeRom(64 * 1024)));
     QCOMPARE(result.err, "n64-reader: the cartridge is not in the cartridge table; give " + options
                              + "\n");
     QVERIFY(!QFile::exists(path("x.n64")));
@@ -581,7 +620,7 @@ void TestReaderTool::operationFailures_data()
     QTest::newRow("no reader, sizes given")
         << "none" << QStringList{"dump", "x.n64", "--rom-size", "2Mbit"}
         << QStringList{"Reading data from ROM to file:", "x.n64", "Can not found device.",
-                       ">Operation failure.", ""}
+                       "Dump failed: no file was written.", ">Operation failure.", ""}
         << QString();
     QTest::newRow("no reader, sizes from the table")
         << "none" << QStringList{"read-save", "x.sav"} << QStringList{"Can not found dump device."}
@@ -594,7 +633,7 @@ void TestReaderTool::operationFailures_data()
         << QString();
     QTest::newRow("save file too short")
         << "reader" << QStringList{"write-save", "short.sav"}
-        << kDeviceLines + kNewTetrisLines
+        << kDeviceLines + newTetrisInfo()
                + QStringList{"Writing save to cartridge from file:", "short.sav",
                              "Read file :short.sav", "Read File error.", ">Operation failure.",
                              ""}
@@ -604,7 +643,7 @@ void TestReaderTool::operationFailures_data()
         << QStringList{"Reading data from ROM to file:", "nowhere/x.n64",
                        "Save file error.nowhere/x.n64",
                        "The file can not be written: its folder does not exist.",
-                       ">Operation failure.", ""}
+                       "Dump failed: no file was written.", ">Operation failure.", ""}
         << QString();
     QTest::newRow("reader unplugged during the dump")
         << "unplug" << QStringList{"dump", "x.n64", "--rom-size", "2Mbit"}
@@ -614,9 +653,10 @@ void TestReaderTool::operationFailures_data()
     QTest::newRow("no save memory in the table")
         << "asteroids" << QStringList{"read-save", "x.sav"}
         << kDeviceLines
-               + QStringList{"--N64 Cartridge information--", "Title: Asteroids Hyper 64 (USA)",
-                             "Year: 1999", "Publisher: Crave Entertainment", "Serial: NUS-NAHE-USA",
-                             "ROM Size: 4096KB", ""}
+               + knownInfo({"--N64 Cartridge information--", "Title: Asteroids Hyper 64 (USA)",
+                            "Year: 1999", "Publisher: Crave Entertainment", "Serial: NUS-NAHE-USA",
+                            "ROM Size: 4096KB", ""},
+                           makeRom(64 * 1024, &kAsteroids))
         << "n64-reader: the cartridge table lists no save memory for this cartridge; give "
            "--save-size to read or write one anyway\n";
 }
@@ -666,7 +706,9 @@ void TestReaderTool::progressLineOnlyOnATerminal()
 {
     attachReader(makeRom(1 << 20));
     for (const bool terminal : {false, true}) {
-        const ToolRun result = run({"dump", path("cart.n64"), "--rom-size", "32Mbit"}, terminal);
+        // One pass: the progress line of a single transfer.
+        const ToolRun result = run({"dump", path("cart.n64"), "--rom-size", "32Mbit",
+                                    "--single-pass"}, terminal);
         QCOMPARE(result.code, kToolSuccess);
         if (!terminal) {
             QVERIFY(result.err.isEmpty());
