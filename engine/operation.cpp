@@ -224,6 +224,8 @@ bool Operation::runDump(Transfer &transfer, OutputFile &output)
 // the user set the ROM size by hand: then it is a warning.
 bool Operation::checkCartridgeHealth()
 {
+    if (cancel_.load() != 0)
+        return false;
     const HeaderReads reads = read_header_area();
     const bool byHand = request_.romSizeSource == RomSizeSource::User;
     if (!reads.read) {
@@ -359,7 +361,8 @@ QString Operation::finishedDumpSummary() const
     return Text::tr("Dump complete but not verified: %1.").arg(reasons.join(QStringLiteral("; ")));
 }
 
-// The last line of every dump: verified, complete but not verified, or failed.
+// The last line of every dump: verified, complete but not verified, or failed. A cancelled
+// dump's last line says so already.
 void Operation::summarizeDump()
 {
     DumpReport &report = *outcome_.report;
@@ -367,9 +370,11 @@ void Operation::summarizeDump()
         report.result = DumpReport::Result::Failed;
         report.failure = outcome_.reason;
         report.seconds = clock_.elapsed() / 1000.0;
-        report.summary = outcome_.result == OperationOutcome::Result::Cancelled
-            ? Text::tr("Dump failed: cancelled; no file was written.")
-            : Text::tr("Dump failed: no file was written.");
+        if (outcome_.result == OperationOutcome::Result::Cancelled) {
+            report.summary = outcome_.reason;
+            return;
+        }
+        report.summary = Text::tr("Dump failed: no file was written.");
     }
     events_.log(report.summary);
 }

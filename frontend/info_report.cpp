@@ -86,8 +86,9 @@ void reportHealth(const CartridgeReportSink &sink, const HeaderHealth &health)
 }
 
 // The header's own lines, then every row that shares its keys and game code.
-void reportHeader(const CartridgeReportSink &sink, const std::vector<uint8_t> &header)
+void reportHeader(const CartridgeReportSink &sink, std::vector<uint8_t> header)
 {
+    fix_swapped_header(header.data(), header.size());   // the whole area, boot code included
     for (const QString &line : rom_header_lines(header.data(), header.size()))
         sink.line(line);
     const QStringList rows = rows_sharing_header(header.data(), header.size());
@@ -136,7 +137,7 @@ CartridgeReport report_cartridge(const CartridgeReportSink &sink)
     const bool orderKnown = knownByteOrder(probe.header);
     const QString firstBytes = hexBytes(probe.header.data(), 4);
     if (identify_cartridge(probe.header.data(), report.cartridge) == 0) {
-        reportHeader(sink, probe.header);
+        reportHeader(sink, raw);
         const RomSizeProbe size = probe_rom_size(raw.data());
         sink.line(size.line);
         report.probedRomSize = size.size;
@@ -146,7 +147,7 @@ CartridgeReport report_cartridge(const CartridgeReportSink &sink)
         return report;
     }
     reportCartridge(sink, report.cartridge);
-    reportHeader(sink, probe.header);
+    reportHeader(sink, raw);
     if (data_past_rom_size(report.cartridge.romSize, raw.data()))
         sink.line(Text::tr("Warning: the cartridge holds data past the table's ROM size of %1: "
                            "a reproduction or a bootleg.")

@@ -1,6 +1,7 @@
 #include "app/console.h"
 #include "app/main_tab.h"
 #include "cartridge/settings.h"
+#include "engine/rom_header_lines.h"
 #include "sim/n64sim.h"
 #include "tests/app/console_text.h"
 
@@ -101,6 +102,16 @@ const QString kGoldenEyeJpnAltName = QString(kGoldenEyeKana, 7) + QStringLiteral
 const QString kSnowboardingTitle =
     QStringLiteral("1080") + QChar(0x00B0) + QStringLiteral(" Snowboarding (Euro)");
 
+// Info's header lines for `rom` as the cartridge delivers it in native order.
+QStringList headerLines(const QByteArray &rom)
+{
+    return rom_header_lines(reinterpret_cast<const uint8_t *>(rom.constData()),
+                            std::size_t(std::min(rom.size(), 0x1000)));
+}
+
+// What the probe says of the small test cartridges the table does not know.
+const QString kProbeLine = QStringLiteral("ROM size 4 MiB: open bus from 0x10400000");
+
 const QStringList kGoldenEyeUsa = cartridgeLines(
     {"Title: 007 - GoldenEye (USA)", "Year: 1997", "Publisher: Nintendo",
      "Serial: NUS-NGEE-USA", "ROM Size: 12288KB", "RAM Type: EEP", "RAM Size: 512B"});
@@ -141,22 +152,23 @@ void InfoCommandTest::info_data()
         return bytes(makeRom({crc1, crc2, code}));
     };
 
+    const QByteArray goldenEye = rom(0xDCBC50D1, 0x09FD1AA3, "NGEE");
     QTest::newRow("EEPROM: GoldenEye USA")
-        << Setup::Reader << rom(0xDCBC50D1, 0x09FD1AA3, "NGEE") << kGoldenEyeUsa << true
+        << Setup::Reader << goldenEye << kGoldenEyeUsa + headerLines(goldenEye) << true
         << QStringList{"N64", "96 Mbit", "EEP", "8 K"} << QList<int>{12582912, 1, 8192};
 
     QTest::newRow("EEPROM, Japanese name")
         << Setup::Reader << rom(0xA24F4CF1, 0xA82327BA, "NGEJ")
         << cartridgeLines({"Title: 007 - GoldenEye (Jpn)", "Year: 1997", "Publisher: Nintendo",
                            "Alt Name: " + kGoldenEyeJpnAltName, "Serial: NUS-NGEJ-JPN",
-                           "ROM Size: 12288KB", "RAM Type: EEP", "RAM Size: 512B"})
+                           "ROM Size: 12288KB", "RAM Type: EEP", "RAM Size: 512B"}) + headerLines(rom(0xA24F4CF1, 0xA82327BA, "NGEJ"))
         << true << QStringList{"N64", "96 Mbit", "EEP", "8 K"} << QList<int>{12582912, 1, 8192};
 
     QTest::newRow("FlashRAM")
         << Setup::Reader << rom(0xBD8E206D, 0x98C35E1C, "NAFJ")
         << cartridgeLines({"Title: Doubutsu no Mori (Jpn)", "Year: 2001", "Publisher: Nintendo",
                            "Serial: NUS-NAFJ-JPN", "ROM Size: 16384KB", "RAM Type: FRAM",
-                           "RAM Size: 131072B"})
+                           "RAM Size: 131072B"}) + headerLines(rom(0xBD8E206D, 0x98C35E1C, "NAFJ"))
         << true << QStringList{"N64", "128 Mbit", "FLASH RAM", "128 K"}
         << QList<int>{16777216, 2, 131072};
 
@@ -164,38 +176,40 @@ void InfoCommandTest::info_data()
         << Setup::Reader << rom(0x58FD3F25, 0xD92EAA8D, "NTEP")
         << cartridgeLines({"Title: " + kSnowboardingTitle, "Year: 1998", "Publisher: Nintendo",
                            "Serial: NUS-NTEP-(EUR,AUS)", "ROM Size: 16384KB", "RAM Type: SRAM",
-                           "RAM Size: 32768B"})
+                           "RAM Size: 32768B"}) + headerLines(rom(0x58FD3F25, 0xD92EAA8D, "NTEP"))
         << true << QStringList{"N64", "128 Mbit", "SRAM", "32 K"} << QList<int>{16777216, 0, 32768};
 
     QTest::newRow("no save memory")
         << Setup::Reader << rom(0x3B941695, 0xF90A5EEB, "NO7P")
         << cartridgeLines({"Title: 007 - The World Is Not Enough (Euro)", "Year: 2000",
                            "Publisher: Electronic Arts", "Serial: NUS-N07P-EUR",
-                           "ROM Size: 32768KB"})
+                           "ROM Size: 32768KB"}) + headerLines(rom(0x3B941695, 0xF90A5EEB, "NO7P"))
         << true << QStringList{"N64", "256 Mbit", "FLASH RAM", "8 K"} << QList<int>{33554432, 2, 8192};
 
     QTest::newRow("shared key pair, Japanese header")
         << Setup::Reader << rom(0xD43DA81F, 0x021E1E19, "CZLJ")
         << cartridgeLines({"Title: Zelda no Densetsu - Toki no Ocarina (Jpn, Rev. B)", "Year: 1998",
                            "Publisher: Nintendo", "Serial: NUS-CZLJ-JPN", "ROM Size: 32768KB",
-                           "RAM Type: SRAM", "RAM Size: 32768B"})
+                           "RAM Type: SRAM", "RAM Size: 32768B"}) + headerLines(rom(0xD43DA81F, 0x021E1E19, "CZLJ"))
         << true << QStringList{"N64", "256 Mbit", "SRAM", "32 K"} << QList<int>{33554432, 0, 32768};
 
     std::vector<uint8_t> swapped = makeRom({0xDCBC50D1, 0x09FD1AA3, "NGEE"});
     swap16(swapped);
     QTest::newRow("16-bit swapped header")
-        << Setup::Reader << bytes(swapped) << kGoldenEyeUsa << true
+        << Setup::Reader << bytes(swapped) << kGoldenEyeUsa + headerLines(goldenEye) << true
         << QStringList{"N64", "96 Mbit", "EEP", "8 K"} << QList<int>{12582912, 1, 8192};
 
+    const QByteArray unknown = bytes(makeRom({0, 0, "NTSE", false}));
     QTest::newRow("unknown cartridge")
-        << Setup::Reader << bytes(makeRom({0, 0, "NTSE", false})) << kMissLines << true
+        << Setup::Reader << unknown << headerLines(unknown) + QStringList{kProbeLine} + kMissLines << true
         << kPanelBefore << kValuesBefore;
 
     std::vector<uint8_t> wordSwapped = makeRom({0xDCBC50D1, 0x09FD1AA3, "NGEE"});
     swap32(wordSwapped);
     QTest::newRow("unrecognised byte order")
         << Setup::Reader << bytes(wordSwapped)
-        << QStringList{"ROM header byte order not recognised (first bytes: 40 12 37 80)."} + kMissLines
+        << headerLines(bytes(wordSwapped)) + QStringList{kProbeLine}
+               + QStringList{"ROM header byte order not recognised (first bytes: 40 12 37 80)."} + kMissLines
         << true << kPanelBefore << kValuesBefore;
 
     QTest::newRow("no reader") << Setup::NoReader << QByteArray()
@@ -259,11 +273,16 @@ void InfoCommandTest::info()
     if (reader) {
         QVERIFY(reader->rejected_blocks().empty());
         if (setup != Setup::FailingCommands) {
+            // A session, then only the bus placed for reads from the start of the ROM on.
             const std::vector<sim::ReaderCommand> commands = reader->accepted_commands();
-            QCOMPARE(commands.size(), std::size_t(2));
+            QVERIFY(commands.size() >= 2);
             QCOMPARE(commands[0].command, uint8_t(0x01));
             QCOMPARE(commands[1].command, uint8_t(0x02));
             QCOMPARE(commands[1].address, uint32_t(sim::kRomBase));
+            for (std::size_t i = 1; i < commands.size(); ++i) {
+                QCOMPARE(commands[i].command, uint8_t(0x02));
+                QVERIFY(commands[i].address >= uint32_t(sim::kRomBase));
+            }
         }
     }
 }
@@ -282,7 +301,9 @@ void InfoCommandTest::repeatedInfoRepeatsTheWholeSequence()
     page.push_info();
 
     QCOMPARE(paragraphs(page.console()).mid(before),
-             kDeviceLines + kGoldenEyeUsa + separatorParagraphs()
+             kDeviceLines + kGoldenEyeUsa
+                 + headerLines(QByteArray(reinterpret_cast<const char *>(makeRom({0xDCBC50D1, 0x09FD1AA3, "NGEE"}).data()), 64 * 1024))
+                 + separatorParagraphs()
                  + QStringList{"Can not found dump device."});
     // What the first Info preset stays.
     QCOMPARE(shownOptions(page.settings()), QStringList({"N64", "96 Mbit", "EEP", "2 K"}));

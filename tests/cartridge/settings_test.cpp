@@ -219,7 +219,7 @@ void SettingsTest::setSysTypeResetsTheLists()
     QVERIFY(QMetaObject::invokeMethod(panel_.get(), "setSysType", Q_ARG(int, 0)));
     QCOMPARE(shown(), QStringList({"N64", "2 Mbit", "SRAM", "2 K"}));
     QCOMPARE(values(), QList<int>({0, 262144, 0, 2048}));
-    QCOMPARE(list(RomList)->count(), 9);
+    QCOMPARE(list(RomList)->count(), 17);
     QCOMPARE(list(RamTypeList)->count(), 3);
     QCOMPARE(list(RamSizeList)->count(), 7);
     QVERIFY(check_->isChecked());
@@ -254,7 +254,7 @@ void SettingsTest::directSlotCallOutOfRangeIsIgnored()
     // The slots only record a row the list delivers; they never move the list.
     QCOMPARE(shown(), QStringList({"N64", "2 Mbit", "SRAM", "2 K"}));
 
-    for (const int bad : {-1, 9, 100}) {
+    for (const int bad : {-1, 17, 100}) {
         panel_->setItem1(bad);
         panel_->setItem2(bad);
         panel_->setItem3(bad);
