@@ -96,10 +96,12 @@ void TestReaderToolFuse::dumpThroughTheVirtualReader()
     QVERIFY2(tool.exitCode() == 0, qPrintable(out + err));
     QVERIFY2(out.contains("Title: Asteroids Hyper 64 (USA)\n"), qPrintable(out));
     // The dump's checks before the result: the table's keys over the test cartridge's content.
-    QVERIFY2(QRegularExpression("Start dump rom...\nDump rom finish.\nCRC32: [0-9A-F]{8}, SHA-1: "
+    // Not proven by the table, the dump is read twice.
+    QVERIFY2(QRegularExpression("Start dump rom...\nDump rom finish.\nReading the dump a second "
+                                "time to check it...\nStable over two reads.\nCRC32: [0-9A-F]{8}, SHA-1: "
                                 "[0-9A-F]{40}\nHeader checksum: MISMATCH [^\n]*\nWarning: the dump "
                                 "differs from the known good dump of Asteroids Hyper 64 \\(USA\\)"
-                                "[^\n]*\n>Success!\n\n$")
+                                "[^\n]*\nDump complete but not verified: [^\n]*\n>Success!\n\n$")
                  .match(out)
                  .hasMatch(),
              qPrintable(out));

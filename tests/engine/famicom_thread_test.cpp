@@ -400,7 +400,8 @@ void TestFamicomThread::cancelStopsADump()
                                    "Dump cancelled: no file was written; an earlier file of that "
                                    "name is kept."}));
     QCOMPARE(run.progress.size(), std::size_t(2)); // one chunk, then the closing (1, 1)
-    QCOMPARE(reader_->dump_bytes_delivered(), uint64_t(run.progress.front().first));
+    // The health check's two reads of the header area, then the one chunk.
+    QCOMPARE(reader_->dump_bytes_delivered(), uint64_t(2 * 0x1000 + run.progress.front().first));
     QVERIFY(reader_->dump_bytes_delivered() < kRomSize);
     QCOMPARE(fileBytes(out("game.n64")), QByteArray("earlier"));
 }
