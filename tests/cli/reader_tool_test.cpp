@@ -2,6 +2,9 @@
 // arguments it refuses, and its files compared with the reader's memory.
 
 #include <QComboBox>
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
@@ -157,6 +160,7 @@ private slots:
     void info();
     void dumpWithSizeGivenEqualsTheImage();
     void dumpIdentifiesTheCartridgeFirst();
+    void dumpWithMeasuredSizeAndJson();
     void readSave_data();
     void readSave();
     void writeSave_data();
@@ -459,6 +463,33 @@ void TestReaderTool::dumpIdentifiesTheCartridgeFirst()
                  .size(),
              1);
     QCOMPARE(fileBytes(path("asteroids.n64")), bytesOf(rom));
+}
+
+// --rom-size auto measures an unknown cartridge; --json leaves stdout to the report alone;
+// --single-pass reads once.
+void TestReaderTool::dumpWithMeasuredSizeAndJson()
+{
+    const std::vector<uint8_t> rom = makeRom(4 << 20);
+    attachReader(rom);
+
+    const ToolRun result = run({"dump", path("cart.z64"), "--rom-size", "auto", "--json",
+                                "--single-pass"});
+    QCOMPARE(result.code, kToolSuccess);
+    QCOMPARE(result.out.size(), 1);   // one line: the object
+    const QJsonObject json = QJsonDocument::fromJson(result.out.first().toUtf8()).object();
+    QCOMPARE(json["result"].toString(), QStringLiteral("complete, not verified"));
+    QCOMPARE(json["romSize"].toInt(), 4 << 20);
+    QCOMPARE(json["romSizeSource"].toString(), QStringLiteral("probe"));
+    QCOMPARE(json["passes"].toInt(), 1);
+    QCOMPARE(json["sha1"].toString(),
+             QString::fromLatin1(QCryptographicHash::hash(bytesOf(rom), QCryptographicHash::Sha1)
+                                     .toHex()
+                                     .toUpper()));
+    QVERIFY2(result.err.contains("ROM size 4 MiB: open bus from 0x10400000\n"),
+             qPrintable(result.err));
+    QVERIFY(result.err.contains("Dump complete but not verified: "));
+    QCOMPARE(fileBytes(path("cart.z64")), bytesOf(rom));
+    QVERIFY(fileBytes(path("cart.z64.txt")).contains("ROM size: 4194304 bytes (from the probe)"));
 }
 
 void TestReaderTool::readSave_data()
