@@ -350,12 +350,13 @@ QString Operation::finishedDumpSummary() const
     const DumpReport &report = *outcome_.report;
     if (report.result == DumpReport::Result::Verified)
         return Text::tr("Dump verified against the cartridge table: %1.").arg(report.title);
+    const DumpVerification &verification = *outcome_.verification;
     QStringList reasons;
-    if (report.tableVerdict == QLatin1String("differs"))
+    if (verification.database.kind == DatabaseVerdict::Kind::Differs)
         reasons << Text::tr("differs from the known good dump of %1").arg(report.title);
     else
         reasons << Text::tr("no known good dump in the cartridge table");
-    if (!report.headerChecksum.contains(QLatin1String(": OK")))
+    if (verification.header.status != HeaderChecksumResult::Status::Ok)
         reasons << Text::tr("header checksum not confirmed");
     reasons << (report.passes > 1 ? Text::tr("stable over two reads") : Text::tr("read once"));
     return Text::tr("Dump complete but not verified: %1.").arg(reasons.join(QStringLiteral("; ")));
