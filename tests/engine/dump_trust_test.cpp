@@ -227,6 +227,9 @@ void DumpTrustTest::flakyDumpIsExactOrFails()
 
 void DumpTrustTest::hopelessDumpFails()
 {
+    // An earlier dump and its report stay together.
+    QVERIFY(writeFile(out("game.z64"), "earlier dump"));
+    QVERIFY(writeFile(out("game.z64.txt"), "earlier report"));
     sim::ReaderFaults faults;
     faults.flaky_rate = sim::kHopelessFlakyRate;
     const OperationOutcome outcome = dump(makeRom(kRomSize), RomSizeSource::User, faults);
@@ -237,7 +240,9 @@ void DumpTrustTest::hopelessDumpFails()
                             "0x00140000. No file was written."));
     QCOMPARE(outcome.report->unstableBlocks.size(), 6);
     QCOMPARE(events_.lines.last(), QStringLiteral("Dump failed: no file was written."));
-    QCOMPARE(dirEntries(dir_->path()), QStringList());
+    QCOMPARE(dirEntries(dir_->path()), (QStringList{"game.z64", "game.z64.txt"}));
+    QCOMPARE(fileBytes(out("game.z64")), QByteArray("earlier dump"));
+    QCOMPARE(fileBytes(out("game.z64.txt")), QByteArray("earlier report"));
 }
 
 // A dump proven by the table costs one read.
