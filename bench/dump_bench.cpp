@@ -9,9 +9,15 @@
 // reported beside: the bare loop writes nothing, and a synchronous 64 MiB write measures the
 // disk rather than the client.
 //
+// Each round dumps twice through the worker: once with a cartridge table that knows the image
+// (the dump is proven by its SHA-1 and read once) and once with a table that does not (the dump
+// is read a second time and compared block by block). Their whole runs are compared with the
+// bare loop's.
+//
 // Usage: dump_bench [--size MiB] [--rounds N] [--throttle MB/s] [--script path]
 
 #include <QCommandLineParser>
+#include <QCryptographicHash>
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -27,6 +33,7 @@
 #include "device/cart_bus.h"
 #include "device/platform/platform_io.h"
 #include "device/transport.h"
+#include "cartridge/cartridge_database.h"
 #include "engine/famicom_thread.h"
 #include "sim/n64sim.h"
 
@@ -97,12 +104,16 @@ struct WorkerTiming {
 // One dump through the worker. The progress reports tell the chunk size and when the last
 // byte arrived.
 WorkerTiming dumpThroughWorker(FamicomThread &worker, const QString &file, int32_t size,
-                               const std::vector<uint8_t> &rom)
+                               const std::vector<uint8_t> &rom, const KnownDumps &known)
 {
-    worker.mode = DumpRom;
-    worker.fileName = file;
-    worker.romSize = size;
-    worker.saveSize = 0;
+    OperationRequest request = worker.request();
+    request.mode = DumpRom;
+    request.fileName = file;
+    request.romSize = size;
+    request.saveSize = 0;
+    request.knownDumps = known;
+    request.romSizeSource = RomSizeSource::Table;
+    worker.setRequest(request);
     worker.cancelRequested = 0;
 
     std::atomic<uint32_t> firstChunk{0};
@@ -138,6 +149,7 @@ WorkerTiming dumpThroughWorker(FamicomThread &worker, const QString &file, int32
     timing.total = seconds(end - start);
     timing.ok = result == 1 && sameAsRom(file, rom);
     QFile::remove(file);
+    QFile::remove(file + ".txt");
     return timing;
 }
 
@@ -214,12 +226,25 @@ int main(int argc, char **argv)
     FamicomThread worker;
     worker.scriptPath = parser.value(scriptOption);
 
-    std::vector<double> workerRead, workerTotal, bare, workerLoop, bareLoopOnly;
+    // A table that knows the image, and one that does not.
+    const QByteArray sha1 = QCryptographicHash::hash(
+            QByteArray::fromRawData(reinterpret_cast<const char *>(rom.data()), int(rom.size())),
+            QCryptographicHash::Sha1).toHex().toUpper();
+    const std::vector<CartridgeRecord> knowing{{int32_t(size), 0, 0, 0, 0, "Bench Cartridge", 0,
+                                                0, "", "", "", "", "", sha1.constData(), ""}};
+    const std::vector<CartridgeRecord> other{{int32_t(size), 0, 0, 0, 0, "Other Cartridge", 0, 0,
+                                              "", "", "", "", "", "0000000000000000000000000000000000000000", ""}};
+
+    std::vector<double> workerRead, workerTotal, bare, workerLoop, bareLoopOnly, unverifiedTotal;
     uint32_t chunk = 0;
     bool allOk = true;
     for (int round = 0; round < rounds; ++round) {
-        const WorkerTiming timing =
-                dumpThroughWorker(worker, outDir.filePath("dump.n64"), int32_t(size), rom);
+        const WorkerTiming timing = dumpThroughWorker(worker, outDir.filePath("dump.n64"),
+                                                      int32_t(size), rom, {knowing.data(), 1});
+        const WorkerTiming unverified = dumpThroughWorker(worker, outDir.filePath("dump.n64"),
+                                                          int32_t(size), rom, {other.data(), 1});
+        allOk = allOk && unverified.ok;
+        unverifiedTotal.push_back(unverified.total);
         chunk = timing.chunk;
         const BareTiming plain = chunk ? bareLoop(size, chunk, rom) : BareTiming();
         allOk = allOk && timing.ok && plain.ok;
@@ -229,9 +254,11 @@ int main(int argc, char **argv)
         bare.push_back(plain.read);
         bareLoopOnly.push_back(plain.read - plain.first);
         std::printf("round %d: worker %.4f s (first chunk at %.4f s, output file written at "
-                    "%.4f s), bare loop %.4f s (buffer ready at %.4f s, first chunk at %.4f s)%s\n",
-                    round + 1, timing.read, timing.first, timing.total, plain.read, plain.ready,
-                    plain.first, timing.ok && plain.ok ? "" : "  [MISMATCH OR FAILURE]");
+                    "%.4f s), unverified dump %.4f s, bare loop %.4f s (buffer ready at %.4f s, "
+                    "first chunk at %.4f s)%s\n",
+                    round + 1, timing.read, timing.first, timing.total, unverified.total,
+                    plain.read, plain.ready, plain.first,
+                    timing.ok && unverified.ok && plain.ok ? "" : "  [MISMATCH OR FAILURE]");
     }
 
     const double mib = mebibytes(size);
@@ -259,6 +286,12 @@ int main(int argc, char **argv)
     std::printf("  ratio:                      %8.3f\n", loopRatio);
     std::printf("output file included:       %8.1f MiB/s (worker, median)\n",
                 mib / median(workerTotal));
+    std::printf("whole runs (medians), against the bare loop:\n");
+    std::printf("  verified dump (read once):  %8.4f s  = %.2f x the bare loop\n",
+                median(workerTotal), median(workerTotal) / median(bare));
+    std::printf("  unverified (read twice):    %8.4f s  = %.2f x the bare loop, %.2f x the verified dump\n",
+                median(unverifiedTotal), median(unverifiedTotal) / median(bare),
+                median(unverifiedTotal) / median(workerTotal));
     std::printf("peak memory (ru_maxrss):    %8.1f MiB, of which the virtual reader's image %.1f MiB\n",
                 peak / 1024.0, readerKiB / 1024.0);
     std::printf("client peak:                %8.1f MiB (target < %.0f MiB = ROM size + 32 MiB)\n",

@@ -22,12 +22,12 @@ namespace {
 
 const std::vector<std::string> kColumns = {
     "romSize", "headerCrc1", "headerCrc2", "extraCheck", "gameCode", "title", "saveType",
-    "saveSize", "note", "year", "publisher", "altName", "serial", "sha1",
+    "saveSize", "note", "year", "publisher", "altName", "serial", "sha1", "noIntroName",
 };
 
 enum Column {
     RomSize, HeaderCrc1, HeaderCrc2, ExtraCheck, GameCode, Title, SaveType, SaveSize, Note, Year,
-    Publisher, AltName, Serial, Sha1,
+    Publisher, AltName, Serial, Sha1, NoIntroName,
 };
 
 bool isHexDigit(char c)
@@ -217,7 +217,8 @@ std::string rowSource(const std::vector<std::string> &f, std::string &error)
         << check.text(f[Title], "title") << ", " << saveType << ", " << saveSize << ", "
         << check.text(f[Note], "note") << ", " << check.text(f[Year], "year") << ", "
         << check.text(f[Publisher], "publisher") << ", " << check.text(f[AltName], "altName")
-        << ", " << check.text(f[Serial], "serial") << ", " << literal(f[Sha1]) << "},\n";
+        << ", " << check.text(f[Serial], "serial") << ", " << literal(f[Sha1]) << ",\n     "
+        << check.text(f[NoIntroName], "noIntroName") << "},\n";
     if (!check.ok()) {
         error = check.error();
         return {};

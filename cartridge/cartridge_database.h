@@ -19,6 +19,7 @@ struct CartridgeRecord {
     const char *altName;
     const char *serial;
     const char *sha1;    // SHA-1 of the whole big-endian ROM, 40 upper-case hex digits
+    const char *noIntroName;   // the dump's name in the No-Intro set, or empty
 };
 
 namespace CartridgeDatabase {

@@ -130,6 +130,7 @@ void DumpHasher::addData(const uint8_t *data, std::size_t size)
     for (std::size_t done = 0; done < size;) {
         const std::size_t piece = std::min(size - done, MaxPiece);
         m_sha1.addData(reinterpret_cast<const char *>(data + done), int(piece));
+        m_md5.addData(reinterpret_cast<const char *>(data + done), int(piece));
         done += piece;
     }
 }
@@ -139,11 +140,17 @@ void DumpHasher::reset()
     m_crc = 0;
     m_size = 0;
     m_sha1.reset();
+    m_md5.reset();
 }
 
 QByteArray DumpHasher::sha1Hex() const
 {
     return m_sha1.result().toHex().toUpper();
+}
+
+QByteArray DumpHasher::md5Hex() const
+{
+    return m_md5.result().toHex().toUpper();
 }
 
 

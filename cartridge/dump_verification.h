@@ -13,7 +13,7 @@
 
 struct CartridgeRecord;
 
-// Running CRC-32 and SHA-1 of a dump. Feed the data in order, whole or in pieces as it arrives;
+// Running CRC-32, MD5 and SHA-1 of a dump. Feed the data in order, whole or in pieces as it arrives;
 // the results cover everything fed so far.
 class DumpHasher {
 public:
@@ -22,12 +22,14 @@ public:
 
     uint32_t crc32() const { return m_crc; }
     QByteArray sha1Hex() const;   // 40 upper-case hex digits, as the cartridge table stores them
+    QByteArray md5Hex() const;    // 32 upper-case hex digits
     uint64_t size() const { return m_size; }
 
 private:
     uint32_t m_crc = 0;
     uint64_t m_size = 0;
     QCryptographicHash m_sha1{QCryptographicHash::Sha1};
+    QCryptographicHash m_md5{QCryptographicHash::Md5};
 };
 
 struct DatabaseVerdict {

@@ -5,9 +5,11 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QTimer>
 #include <cstdio>
 #include <unistd.h>
+
 #include <utility>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "cli/text_output.h"
 #include "cli/tool_arguments.h"
 #include "engine/cartridge_probe.h"
+#include "engine/dump_report.h"
 #include "engine/famicom_thread.h"
 #include "engine/transfer_figures.h"
 #include "frontend/default_file_name.h"
@@ -113,6 +116,7 @@ struct OperationSizes {
     int32_t saveType = Sram;
     QString title;   // the cartridge's, when the table identified it
     CartridgeNames names;
+    RomSizeSource romSizeSource = RomSizeSource::User;
 };
 
 // Where a run stands, for the answer to a signal.
@@ -123,8 +127,8 @@ struct RunState {
 
 class ReaderTool {
 public:
-    ReaderTool(const ToolRequest &request, TextOutput &output)
-        : request_(request), output_(output),
+    ReaderTool(const ToolRequest &request, TextOutput &output, QTextStream &jsonOut)
+        : request_(request), output_(output), jsonOut_(jsonOut),
           checks_({[&output](const QString &text) {
                        if (is_result_line(text))
                            output.result(text);
@@ -152,6 +156,7 @@ private:
     QString cancelledLine(const QString &file, const RunState &state) const;
 
     const ToolRequest &request_;
+    QTextStream &jsonOut_;   // --json: the report, alone on standard output
     TextOutput &output_;
     const OperationLauncher checks_;      // refusals and the result line
     const OperationLauncher announcer_;   // the start line
@@ -191,6 +196,8 @@ int ReaderTool::operation(const QString &defaultScript)
     choice.cartridgeTitle = sizes.title;
     choice.saveType = sizes.saveType;
     choice.saveFormat = request_.saveFormat;
+    choice.romSizeSource = sizes.romSizeSource;
+    choice.singlePass = request_.singlePass;
     const OperationRequest request = checks_.request(choice);
     fileName_ = request.fileName;
 
@@ -220,6 +227,14 @@ bool ReaderTool::resolveSizes(OperationSizes &sizes)
     CartridgeInfo cartridge;
     if (!complete || needsFileName()) {
         const CartridgeReport report = reportCartridge(output_);
+        if (report.outcome == CartridgeReport::Outcome::Unknown && request_.romSizeAuto
+            && report.probedRomSize > 0) {
+            const CartridgeProbe probe = probe_cartridge();
+            sizes.names.headerName = header_internal_name(probe.header.data(), probe.header.size());
+            sizes.romSize = report.probedRomSize;
+            sizes.romSizeSource = RomSizeSource::Probe;
+            return true;
+        }
         if (report.outcome == CartridgeReport::Outcome::Unknown && !complete) {
             QStringList missing;
             if (!isSaveCommand())
@@ -243,6 +258,7 @@ bool ReaderTool::resolveSizes(OperationSizes &sizes)
     }
 
     sizes.romSize = request_.romSize.value_or(cartridge.romSize);
+    sizes.romSizeSource = request_.romSize ? RomSizeSource::User : RomSizeSource::Table;
     sizes.saveSize = request_.saveSize.value_or(cartridge.saveSize);
     sizes.saveType = request_.saveType.value_or(static_cast<SaveType>(cartridge.saveType));
     sizes.title = cartridge.title;
@@ -306,7 +322,15 @@ int ReaderTool::runWorker(FamicomThread &worker, const OperationRequest &request
     worker.start(QThread::NormalPriority);
     loop.exec();
     worker.wait();
-    return finish(worker, state);
+    const int code = finish(worker, state);
+    // --json: the dump's report as one object, whatever the result.
+    if (request_.json && worker.lastOutcome().report) {
+        jsonOut_ << QJsonDocument(dump_report_json(*worker.lastOutcome().report))
+                        .toJson(QJsonDocument::Compact)
+                 << '\n';
+        jsonOut_.flush();
+    }
+    return code;
 }
 
 // Ctrl+C, SIGTERM or SIGHUP stops the operation as the window's Cancel does: after the
@@ -404,7 +428,9 @@ int run_reader_tool(const QStringList &arguments, QTextStream &out, QTextStream 
         return kToolSuccess;
     }
     const ParsedArguments parsed = parse_tool_arguments(arguments);
-    TextOutput output(out, err, setup.progressLine, parsed.request.quiet);
+    // With --json, standard output carries the report alone.
+    TextOutput output(parsed.request.json ? err : out, err, setup.progressLine,
+                      parsed.request.quiet);
     switch (parsed.kind) {
     case ParsedArguments::Kind::Help:
         out << tool_usage();
@@ -418,7 +444,7 @@ int run_reader_tool(const QStringList &arguments, QTextStream &out, QTextStream 
         break;
     }
 
-    ReaderTool tool(parsed.request, output);
+    ReaderTool tool(parsed.request, output, out);
     if (parsed.request.command == Command::Info)
         return tool.info();
     return tool.operation(setup.defaultScript);

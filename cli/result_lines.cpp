@@ -19,6 +19,9 @@ constexpr ResultStart kResultStarts[] = {
     {"DumpVerification", "Warning: the dump differs"},
     {"DumpVerification", "Warning: the dump starts with"},
     {"DumpVerification", "This cartridge has no known good dump"},
+    {"FamicomThread", "Stable over two reads"},
+    {"FamicomThread", "Dump verified against the cartridge table"},
+    {"FamicomThread", "Dump complete but not verified"},
     {"FamicomThread", "Verify OK."},
     {"MainTab", ">Success!"},
 };

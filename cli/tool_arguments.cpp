@@ -23,6 +23,8 @@ const QString kVerify = QStringLiteral("verify");
 const QString kQuiet = QStringLiteral("quiet");
 const QString kFormat = QStringLiteral("format");
 const QString kHelp = QStringLiteral("help");
+const QString kSinglePass = QStringLiteral("single-pass");
+const QString kJson = QStringLiteral("json");
 
 // Every option: its names (short ones first) and the name of its value, if it takes one.
 struct OptionRow {
@@ -39,6 +41,8 @@ const QList<OptionRow> &optionRows()
         {{kScript}, QStringLiteral("path")},
         {{kVerify}, QString()},
         {{kFormat}, QStringLiteral("format")},
+        {{kSinglePass}, QString()},
+        {{kJson}, QString()},
         {{QStringLiteral("q"), kQuiet}, QString()},
         {{QStringLiteral("h"), kHelp}, QString()},
     };
@@ -65,7 +69,7 @@ const QList<CommandName> &commands()
 {
     static const QList<CommandName> list{
         {"info", Command::Info, FileArgument::None, {}},
-        {"dump", Command::Dump, FileArgument::Optional, {kRomSize, kScript}},
+        {"dump", Command::Dump, FileArgument::Optional, {kRomSize, kScript, kSinglePass, kJson}},
         {"read-save", Command::ReadSave, FileArgument::Optional,
          {kSaveType, kSaveSize, kScript, kFormat}},
         {"write-save", Command::WriteSave, FileArgument::Required,
@@ -185,8 +189,11 @@ ParsedArguments parse_tool_arguments(const QStringList &arguments)
         if (!found->options.contains(name) && !commonOptions().contains(name))
             return usageError(Text::tr("--%1 does not apply to %2").arg(name, found->name));
     }
+    request.romSizeAuto = parser.value(kRomSize) == QLatin1String("auto");
+    request.singlePass = parser.isSet(kSinglePass);
+    request.json = parser.isSet(kJson);
     for (const QString &error :
-         {readSize(parser, kRomSize, SizeKind::Rom, request.romSize),
+         {request.romSizeAuto ? QString() : readSize(parser, kRomSize, SizeKind::Rom, request.romSize),
           readSize(parser, kSaveSize, SizeKind::Save, request.saveSize)}) {
         if (!error.isEmpty())
             return usageError(error);
@@ -229,7 +236,7 @@ QString tool_usage()
 
 SYNOPSIS
     n64-reader info [-q]
-    n64-reader dump [FILE] [--rom-size SIZE] [--script PATH] [-q]
+    n64-reader dump [FILE] [--rom-size SIZE|auto] [--single-pass] [--json] [--script PATH] [-q]
     n64-reader read-save [FILE] [--format FORMAT] [--save-type TYPE] [--save-size SIZE]
                         [--script PATH] [-q]
     n64-reader write-save FILE [--verify] [--format FORMAT] [--save-type TYPE]
@@ -281,7 +288,16 @@ DESCRIPTION
 
 OPTIONS
     --rom-size SIZE
-        ROM size of dump.
+        ROM size of dump. auto: the cartridge table's size, or for a cartridge the table
+        does not know, the size measured on the cartridge (open bus or the ROM mirrored past
+        its end).
+
+    --single-pass
+        dump: do not read a dump a second time when no known good dump proves it.
+
+    --json
+        dump: print the dump's report (also written beside the dump as FILE.txt) as one
+        JSON object on standard output; every other message goes to standard error.
 
     --save-type TYPE
         sram, eep or flashram (fram). SRAM and FlashRAM sit on the cartridge bus that the

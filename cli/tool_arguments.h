@@ -21,6 +21,9 @@ struct ToolRequest {
     bool verify = false;              // write-save: read the save back and compare
     bool quiet = false;               // only results and errors
     SaveFileFormat saveFormat = SaveFileFormat::Native;   // read-save, write-save: --format
+    bool romSizeAuto = false;         // dump --rom-size auto: the table's size, else the probe's
+    bool singlePass = false;          // dump: no second read of an unproven dump
+    bool json = false;                // dump: the report as JSON on stdout, the rest on stderr
 };
 
 struct ParsedArguments {

@@ -7,6 +7,8 @@
 #include "device/reader_lock.h"
 #include "device/transport.h"
 
+#include <utility>
+
 namespace {
 
 constexpr uint32_t kFirstReadSize = 512;
@@ -33,7 +35,7 @@ QString reader_busy_text()
 CartridgeProbe probe_cartridge()
 {
     CartridgeProbe probe;
-    AlignedBuffer buffer(kProbeReadSize);
+    AlignedBuffer buffer(kFirstReadSize);
     if (buffer.empty()) {
         probe.outcome = CartridgeProbe::Outcome::NoMemory;
         return probe;
@@ -58,12 +60,13 @@ CartridgeProbe probe_cartridge()
     uint8_t *const data = buffer.data();
     const CartIoRoutines &cart = cart_io_routines();
     cart.read(0, data, kFirstReadSize);
-    cart.set_address(kCartRomBase);
-    if (cart.read(0, data, kProbeReadSize) != kProbeReadSize) {
+    HeaderReads reads = read_header_area();
+    if (!reads.read) {
         probe.outcome = CartridgeProbe::Outcome::ReadFailed;
         return probe;
     }
-    probe.header.assign(data, data + kProbeReadSize);
+    probe.header = std::move(reads.first);
+    probe.health = reads.health;
     probe.outcome = CartridgeProbe::Outcome::Read;
     return probe;
 }

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/header_health.h"
+
 // Info's conversation with the reader: its label and firmware text, a cartridge session and the
-// start of the ROM. Runs on the calling thread and blocks it; no operation may use the reader
+// header area of the ROM, read twice. The session stays open for further reads (the size probe). Runs on the calling thread and blocks it; no operation may use the reader
 // meanwhile. Says nothing: the front ends report what it found.
 struct CartridgeProbe {
     enum class Outcome {
@@ -19,10 +21,9 @@ struct CartridgeProbe {
     Outcome outcome = Outcome::NoDevice;
     QString label;      // the reader's volume label
     QString firmware;   // the reader's firmware text
-    std::vector<uint8_t> header;   // the first kProbeReadSize bytes of the ROM, as read
+    std::vector<uint8_t> header;   // the header area (kHeaderAreaSize bytes), as first read
+    HeaderHealth health;           // the two reads of the header area judged
 };
-
-constexpr uint32_t kProbeReadSize = 8192;
 
 CartridgeProbe probe_cartridge();
 

@@ -9,12 +9,16 @@
 #include "device/cart_bus.h"
 #include "device/transport.h"
 #include "engine/cartridge_probe.h"
+#include "cartridge/cartridge_database.h"
 #include "engine/dump_hash_thread.h"
+#include "engine/header_health.h"
 #include "engine/operation_events.h"
 #include "engine/output_file.h"
+#include "engine/rom_reads.h"
 #include "engine/save_backup.h"
 #include "engine/save_file_input.h"
 #include "engine/script_host.h"
+#include "engine/second_read.h"
 
 namespace {
 
@@ -31,6 +35,42 @@ QByteArray bytes_of(const Transfer &transfer)
     return QByteArray(reinterpret_cast<const char *>(transfer.data()), transfer.size());
 }
 
+constexpr int kDeviceTextSize = 20;
+
+// The reader's 20-byte text, up to its first NUL.
+QString deviceText(void (*get)(char *))
+{
+    char text[kDeviceTextSize + 1] = {};
+    get(text);
+    return QString::fromUtf8(text, int(qstrnlen(text, kDeviceTextSize)));
+}
+
+QString hex32(uint32_t value)
+{
+    return QString::number(value, 16).toUpper().rightJustified(8, QLatin1Char('0'));
+}
+
+QString tableVerdictName(DatabaseVerdict::Kind kind)
+{
+    switch (kind) {
+    case DatabaseVerdict::Kind::Verified:
+        return QStringLiteral("verified");
+    case DatabaseVerdict::Kind::Differs:
+        return QStringLiteral("differs");
+    case DatabaseVerdict::Kind::Unknown:
+        break;
+    }
+    return QStringLiteral("unknown");
+}
+
+QString headerChecksumLine(const DumpVerification &verification)
+{
+    for (const VerificationLine &line : verification.lines)
+        if (line.text.startsWith(QLatin1String("Header checksum")))
+            return line.text;
+    return {};
+}
+
 } // namespace
 
 Operation::Operation(const OperationRequest &request, OperationEvents &events,
@@ -43,6 +83,16 @@ OperationOutcome Operation::run()
 {
     outcome_ = OperationOutcome();
     saveWriteBegun_ = false;
+    clock_.start();
+    if (request_.mode == DumpRom) {
+        outcome_.report.emplace();
+        DumpReport &report = *outcome_.report;
+        report.programVersion = program_version();
+        report.date = QDateTime::currentDateTime();
+        report.size = request_.romSize;
+        report.sizeSource = request_.romSizeSource;
+        report.blockSize = kSecondReadBlock;
+    }
     if (checkSaveMemory() && openSession()) {
         Transfer transfer(static_cast<std::size_t>(std::max(request_.bufferSize(), 0)), events_,
                           cancel_);
@@ -59,6 +109,8 @@ OperationOutcome Operation::run()
     // A save write that had begun ran to its end whatever Cancel said; its outcome stands.
     if (!outcome_.succeeded() && cancel_.load() != 0 && !saveWriteBegun_)
         reportCancelled();
+    if (outcome_.report)
+        summarizeDump();
     return outcome_;
 }
 
@@ -104,6 +156,12 @@ bool Operation::openSession()
                              "(%1: %2); another program could use it at the same time.")
                         .arg(QString::fromStdString(lock_.path()),
                              QString::fromLocal8Bit(std::strerror(lock_.error()))));
+    readerLabel_ = deviceText(get_device_label);
+    readerFirmware_ = deviceText(get_device_firmware);
+    if (outcome_.report) {
+        outcome_.report->readerLabel = readerLabel_;
+        outcome_.report->readerFirmware = readerFirmware_;
+    }
     if (session_start() == 0)
         return fail(Text::tr("Initialize device error."));
     return true;
@@ -233,6 +291,12 @@ bool Operation::readExistingSrm(const OutputFile &output, QByteArray &existing)
 // adds more than the last chunk's hashing to the run.
 bool Operation::runDump(Transfer &transfer, OutputFile &output)
 {
+    OutputFile reportFile;
+    if (!reportFile.open(request_.fileName + QStringLiteral(".txt")))
+        return failOutputFile(reportFile);
+    if (!checkCartridgeHealth())
+        return false;
+
     // The hash thread also writes the file, so that the reading thread only reads.
     DumpHashThread hashes(transfer.data(), &output);
     transfer.streamTo(&hashes, nullptr);
@@ -245,19 +309,170 @@ bool Operation::runDump(Transfer &transfer, OutputFile &output)
     }
     if (!checkWholeBufferMoved(transfer))
         return false;
-    const std::size_t size = static_cast<std::size_t>(transfer.size());
-    const DumpHasher &hashed = hashes.finish(size);
-    if (hashes.outputFailed() || !output.commit())
+    const DumpHasher &hashed = hashes.finish(std::size_t(transfer.size()));
+    if (hashes.outputFailed())
         return failOutputFile(output);
+    return finishDump(transfer, output, reportFile, hashed);
+}
 
+// The header area read twice before the transfer. A cartridge that fails stops the dump unless
+// the user set the ROM size by hand: then it is a warning.
+bool Operation::checkCartridgeHealth()
+{
+    if (cancel_.load() != 0)
+        return false;
+    const HeaderReads reads = read_header_area();
+    const bool byHand = request_.romSizeSource == RomSizeSource::User;
+    if (!reads.read) {
+        if (!byHand)
+            return fail(Text::tr("Read ROM error."));
+        events_.log(Text::tr("Warning: the header area could not be read; dumping anyway, as "
+                             "the ROM size was set by hand."));
+    } else if (!reads.health.ok()) {
+        for (const QString &line : reads.health.lines)
+            events_.log(line);
+        events_.log(header_health_instruction());
+        if (!byHand)
+            return fail(Text::tr("Dump stopped before the transfer: the cartridge failed the "
+                                 "health check."));
+        events_.log(Text::tr("Warning: dumping anyway, as the ROM size was set by hand."));
+    }
+    if (!rewind_rom())
+        return fail(Text::tr("Initialize device error."));
+    return true;
+}
+
+// The second read and its repairs; false when the dump must not be written.
+bool Operation::readDumpAgain(Transfer &transfer, OutputFile &output)
+{
+    events_.log(Text::tr("Reading the dump a second time to check it..."));
+    const SecondRead pass = read_dump_again(transfer.data(), uint32_t(transfer.size()), output,
+                                            events_, cancel_);
+    DumpReport &report = *outcome_.report;
+    report.passes = 2;
+    report.repairedBlocks = pass.repairedBlocks;
+    report.unstableBlocks = pass.unstableBlocks;
+    switch (pass.result) {
+    case SecondRead::Result::Stable:
+        break;
+    case SecondRead::Result::Cancelled:
+        return false;
+    case SecondRead::Result::ReadFailed:
+        return fail(Text::tr("Second read failed: a block did not arrive whole. No file was "
+                             "written."));
+    case SecondRead::Result::WriteFailed:
+        return failOutputFile(output);
+    case SecondRead::Result::Unstable: {
+        QStringList offsets;
+        for (const uint32_t offset : pass.unstableBlocks)
+            offsets << QStringLiteral("0x") + hex32(offset);
+        events_.log(header_health_instruction());
+        return fail(Text::tr("Unstable dump: no two reads agreed on %n block(s) of %1 bytes at "
+                             "%2. No file was written.", nullptr, pass.unstableBlocks.size())
+                        .arg(kSecondReadBlock)
+                        .arg(offsets.join(QStringLiteral(", "))));
+    }
+    }
+    if (pass.repairedBlocks.isEmpty())
+        events_.log(Text::tr("Stable over two reads."));
+    else
+        events_.log(Text::tr("Stable over two reads after re-reading %n block(s).", nullptr,
+                             pass.repairedBlocks.size()));
+    return true;
+}
+
+// Checks the dump, reads it again when nothing proves it, and puts the dump and its report in
+// place.
+bool Operation::finishDump(Transfer &transfer, OutputFile &output, OutputFile &reportFile,
+                           const DumpHasher &hashes)
+{
+    const std::size_t size = static_cast<std::size_t>(transfer.size());
     const KnownDumps &known = request_.knownDumps;
-    outcome_.verification = known.rows
-        ? verify_dump(hashed, transfer.data(), size, known.rows, known.count)
-        : verify_dump(hashed, transfer.data(), size);
+    const auto verify = [&](const DumpHasher &hashed) {
+        return known.rows ? verify_dump(hashed, transfer.data(), size, known.rows, known.count)
+                          : verify_dump(hashed, transfer.data(), size);
+    };
+    outcome_.verification = verify(hashes);
+    const DumpHasher *final = &hashes;
+    DumpHasher rehashed;
+    if (outcome_.verification->database.kind != DatabaseVerdict::Kind::Verified
+        && !request_.singlePass) {
+        if (!readDumpAgain(transfer, output))
+            return false;
+        if (!outcome_.report->repairedBlocks.isEmpty()) {
+            rehashed.addData(transfer.data(), size);
+            final = &rehashed;
+            outcome_.verification = verify(rehashed);
+        }
+    }
     // Findings only: the file is kept whatever they say, and the user may dump again.
     for (const VerificationLine &line : outcome_.verification->lines)
         events_.log(line.text);
+
+    DumpReport &report = *outcome_.report;
+    report.header = rom_header_fields(transfer.data(), size);
+    report.crc32 = hex32(final->crc32());
+    report.md5 = QString::fromLatin1(final->md5Hex());
+    report.sha1 = QString::fromLatin1(final->sha1Hex());
+    report.headerChecksum = headerChecksumLine(*outcome_.verification);
+    const DatabaseVerdict &verdict = outcome_.verification->database;
+    report.tableVerdict = tableVerdictName(verdict.kind);
+    if (verdict.row) {
+        report.title = QString::fromUtf8(verdict.row->title);
+        if (verdict.row->noIntroName)
+            report.noIntroName = QString::fromUtf8(verdict.row->noIntroName);
+    }
+    report.result = verdict.kind == DatabaseVerdict::Kind::Verified
+        ? DumpReport::Result::Verified
+        : DumpReport::Result::Unverified;
+    report.seconds = clock_.elapsed() / 1000.0;
+    report.summary = finishedDumpSummary();
+
+    const QByteArray text = dump_report_text(report).toUtf8();
+    if (!reportFile.writeAt(0, reinterpret_cast<const uint8_t *>(text.constData()),
+                            std::size_t(text.size())))
+        return failOutputFile(reportFile);
+    if (!output.commit())
+        return failOutputFile(output);
+    if (!reportFile.commit())
+        return failOutputFile(reportFile);
     return true;
+}
+
+// The summary of a dump that is checked and about to be written.
+QString Operation::finishedDumpSummary() const
+{
+    const DumpReport &report = *outcome_.report;
+    if (report.result == DumpReport::Result::Verified)
+        return Text::tr("Dump verified against the cartridge table: %1.").arg(report.title);
+    const DumpVerification &verification = *outcome_.verification;
+    QStringList reasons;
+    if (verification.database.kind == DatabaseVerdict::Kind::Differs)
+        reasons << Text::tr("differs from the known good dump of %1").arg(report.title);
+    else
+        reasons << Text::tr("no known good dump in the cartridge table");
+    if (verification.header.status != HeaderChecksumResult::Status::Ok)
+        reasons << Text::tr("header checksum not confirmed");
+    reasons << (report.passes > 1 ? Text::tr("stable over two reads") : Text::tr("read once"));
+    return Text::tr("Dump complete but not verified: %1.").arg(reasons.join(QStringLiteral("; ")));
+}
+
+// The last line of every dump: verified, complete but not verified, or failed. A cancelled
+// dump's last line says so already.
+void Operation::summarizeDump()
+{
+    DumpReport &report = *outcome_.report;
+    if (!outcome_.succeeded()) {
+        report.result = DumpReport::Result::Failed;
+        report.failure = outcome_.reason;
+        report.seconds = clock_.elapsed() / 1000.0;
+        if (outcome_.result == OperationOutcome::Result::Cancelled) {
+            report.summary = outcome_.reason;
+            return;
+        }
+        report.summary = Text::tr("Dump failed: no file was written.");
+    }
+    events_.log(report.summary);
 }
 
 bool Operation::runSaveWrite(Transfer &transfer)

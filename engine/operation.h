@@ -3,6 +3,8 @@
 #include <optional>
 
 #include "cartridge/save_file_format.h"
+#include <QElapsedTimer>
+
 #include "engine/operation_outcome.h"
 #include "engine/operation_request.h"
 #include "device/reader_lock.h"
@@ -15,8 +17,13 @@ class OperationEvents;
 // operations, streams the data into the output file, which takes its place only once the run
 // has succeeded (a failed or cancelled run leaves no file and keeps an earlier one).
 //
-// A dump is hashed while it arrives and checked afterwards (hashes, header check values, known
-// good dumps); a failed check is a warning and leaves the result as it is. A save write first
+// A dump starts with the health check of the header area (a failure stops it, or only warns
+// when the user set the ROM size by hand), is hashed while it arrives and checked afterwards
+// (hashes, header check values, known good dumps). A dump that no known good dump proves is read
+// a second time and repaired where two reads agree, unless the request asks for a single pass;
+// blocks no two reads agree on fail the dump. Beside the dump goes its report
+// ("<file>.txt"), put in place together with it; the outcome carries the report too, and the
+// last line logged tells a verified, an unverified and a failed dump apart. A save write first
 // keeps the save on the cartridge in a backup file and writes nothing when it cannot; with
 // verifyAfterWrite, and always for FlashRAM, it reads the save back and fails when it
 // differs. Once its first byte has gone to the cartridge a save write runs to its end, Cancel
@@ -44,6 +51,12 @@ private:
     bool runDump(Transfer &transfer, OutputFile &output);
     bool runSaveRead(Transfer &transfer, OutputFile &output);
     bool readExistingSrm(const OutputFile &output, QByteArray &existing);
+    bool checkCartridgeHealth();
+    bool readDumpAgain(Transfer &transfer, OutputFile &output);
+    bool finishDump(Transfer &transfer, OutputFile &output, OutputFile &reportFile,
+                    const DumpHasher &hashes);
+    QString finishedDumpSummary() const;
+    void summarizeDump();
     bool runSaveWrite(Transfer &transfer);
     bool failStartedSaveWrite();
     bool loadInputFile(Transfer &transfer);
@@ -67,4 +80,7 @@ private:
     std::optional<SaveKind> saveKind_;
     // WriteSave: the first byte has gone to the cartridge.
     bool saveWriteBegun_ = false;
+    QString readerLabel_;
+    QString readerFirmware_;
+    QElapsedTimer clock_;
 };

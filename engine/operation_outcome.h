@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "cartridge/dump_verification.h"
+#include "engine/dump_report.h"
 
 // How an operation ended.
 struct OperationOutcome {
@@ -24,6 +25,8 @@ struct OperationOutcome {
     QString backupFile;
     // DumpRom that reached its file: the checks of the dump.
     std::optional<DumpVerification> verification;
+    // DumpRom: the dump's report, also when it failed (then without hashes).
+    std::optional<DumpReport> report;
 
     bool succeeded() const { return result == Result::Succeeded; }
     // The worker's result code: 1 for success, 0 otherwise.

@@ -3,8 +3,13 @@
 #include <QByteArray>
 #include <QCoreApplication>
 
+#include "cartridge/boot_checksum.h"
+#include "cartridge/cartridge_database.h"
+#include "cartridge/rom_header.h"
 #include "cartridge/save_type.h"
 #include "engine/cartridge_probe.h"
+#include "engine/rom_size_probe.h"
+#include "engine/rom_header_lines.h"
 
 namespace {
 
@@ -72,7 +77,27 @@ void reportCartridge(const CartridgeReportSink &sink, const CartridgeInfo &cartr
             sink.line(Text::tr("This reader cannot back up this save: EEPROM saves are on the "
                                "cartridge's serial line, which it cannot reach."));
     }
-    sink.separator();
+}
+
+void reportHealth(const CartridgeReportSink &sink, const HeaderHealth &health)
+{
+    if (health.ok())
+        return;
+    for (const QString &line : health.lines)
+        sink.line(line);
+    sink.line(header_health_instruction());
+}
+
+// The header's own lines, then every row that shares its keys and game code.
+void reportHeader(const CartridgeReportSink &sink, std::vector<uint8_t> header)
+{
+    fix_swapped_header(header.data(), header.size());   // the whole area, boot code included
+    for (const QString &line : rom_header_lines(header.data(), header.size()))
+        sink.line(line);
+    const QStringList rows = rows_sharing_header(header.data(), header.size());
+    if (rows.size() > 1)
+        sink.line(Text::tr("Rows with this header: %1 (the dump's SHA-1 tells them apart).")
+                      .arg(rows.join(QStringLiteral("; "))));
 }
 
 } // namespace
@@ -113,14 +138,28 @@ CartridgeReport report_cartridge(const CartridgeReportSink &sink)
         return report;
     }
 
+    reportHealth(sink, probe.health);
+    report.healthy = probe.health.ok();
+    const std::vector<uint8_t> raw = probe.header;   // as the bus delivered it, for the probe
     const bool orderKnown = knownByteOrder(probe.header);
     const QString firstBytes = hexBytes(probe.header.data(), 4);
     if (identify_cartridge(probe.header.data(), report.cartridge) == 0) {
+        reportHeader(sink, raw);
+        const RomSizeProbe size = probe_rom_size(raw.data());
+        sink.line(size.line);
+        report.probedRomSize = size.size;
+        report.probedSizeCertain = size.certain();
         reportUnknown(sink, orderKnown, firstBytes);
         report.outcome = CartridgeReport::Outcome::Unknown;
         return report;
     }
     reportCartridge(sink, report.cartridge);
+    reportHeader(sink, raw);
+    if (data_past_rom_size(report.cartridge.romSize, raw.data()))
+        sink.line(Text::tr("Warning: the cartridge holds data past the table's ROM size of %1: "
+                           "a reproduction or a bootleg.")
+                      .arg(rom_size_text(report.cartridge.romSize)));
+    sink.separator();
     report.outcome = CartridgeReport::Outcome::Identified;
     return report;
 }

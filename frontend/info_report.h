@@ -23,8 +23,19 @@ struct CartridgeReport {
     };
     Outcome outcome = Outcome::NoDevice;
     CartridgeInfo cartridge;
+    // The two reads of the header area passed the health check (false until they were read).
+    bool healthy = false;
+    // Unknown: the size the probe measured, 0 when it found no evidence; the window presets its
+    // ROM size with it unless the user set one.
+    int32_t probedRomSize = 0;
+    bool probedSizeCertain = false;   // open bus or mirror; false for a size from fill alone
 };
 
+// After the device lines: the health check's findings. After the cartridge's lines (or before the
+// checklist of an unknown cartridge): the header (name, game code, region, version, CIC, check
+// values), every row sharing the header's keys and game code, and the ROM size: on a miss the
+// probe's size and reason, on a hit a warning when the cartridge holds data past the table's size.
+//
 // Runs the whole exchange with the reader and sends every line of the report to `sink`.
 // Blocks the calling thread; no operation may use the reader meanwhile.
 CartridgeReport report_cartridge(const CartridgeReportSink &sink);

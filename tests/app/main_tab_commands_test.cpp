@@ -391,15 +391,19 @@ void TestCommands::dumpEndToEnd()
     QCOMPARE(page_->worker()->romSize, int32_t(kRomSize));
 
     waitIdle();
-    // The dump's checks come before the result.
+    // The second read (no known good dump proves the test cartridge), the dump's checks and
+    // the summary come before the result.
     const QStringList lines = consoleLines(*page_).mid(startLines_);
-    QCOMPARE(lines.size(), 8);
-    QVERIFY(lines[4].startsWith("CRC32: "));
-    QCOMPARE(lines.mid(0, 4) + lines.mid(5),
+    QCOMPARE(lines.size(), 11);
+    QVERIFY(lines[6].startsWith("CRC32: "));
+    QCOMPARE(lines.mid(0, 6) + lines.mid(7),
              (QStringList{"Reading data from ROM to file:", file, "Start dump rom...",
-                          "Dump rom finish.",
+                          "Dump rom finish.", "Reading the dump a second time to check it...",
+                          "Stable over two reads.",
                           "Header checksum: not checked, the dump is shorter than 0x101000 bytes.",
                           "This cartridge has no known good dump in the database.",
+                          "Dump complete but not verified: no known good dump in the cartridge "
+                          "table; header checksum not confirmed; stable over two reads.",
                           ">Success!"}));
     QCOMPARE(fileBytes(file), toBytes(rom_));
     auto *progress = page_->findChild<QProgressBar *>();

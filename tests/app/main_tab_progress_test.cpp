@@ -66,7 +66,10 @@ void TestProgressFigures::figuresDuringARunPlainAfterIt()
     QStringList shown;
     connect(worker, &FamicomThread::set_progress, &page, [&] { shown << bar->text(); });
 
-    // Started as the Dump command starts it.
+    // Started as the Dump command starts it, reading once.
+    OperationRequest options = worker->request();
+    options.singlePass = true;
+    worker->setRequest(options);
     worker->fileName = dir.filePath("cart.n64");
     worker->scriptPath = QCoreApplication::applicationDirPath() + "/mapper/n64.nut";
     worker->mode = DumpRom;

@@ -29,7 +29,7 @@ namespace {
 
 const QByteArray kHeader =
     "romSize\theaderCrc1\theaderCrc2\textraCheck\tgameCode\ttitle\tsaveType\tsaveSize\tnote\t"
-    "year\tpublisher\taltName\tserial\tsha1\n";
+    "year\tpublisher\taltName\tserial\tsha1\tnoIntroName\n";
 
 QByteArray row(const QList<QByteArray> &fields)
 {
@@ -43,7 +43,7 @@ QList<QByteArray> goodFields()
 {
     return {"12582912", "DCBC50D1", "09FD1AA3", "B6330846", "NGEE", "007 - GoldenEye (USA)",
             "1", "512", "", "1997", "Nintendo", "", "NUS-NGEE-USA",
-            "ABE01E4AEB033B6C0836819F549C791B26CFDE83"};
+            "ABE01E4AEB033B6C0836819F549C791B26CFDE83", "GoldenEye 007 (USA)"};
 }
 
 QList<QByteArray> withField(int column, const QByteArray &value)
@@ -84,9 +84,9 @@ void CartdbGenTest::rejectsMalformedRows_data()
     QList<QByteArray> short_ = goodFields();
     short_.removeLast();
     QTest::newRow("missing column") << kHeader + good + row(short_)
-                                    << QStringLiteral(":3: expected 14 tab-separated columns, found 13");
+                                    << QStringLiteral(":3: expected 15 tab-separated columns, found 14");
     QTest::newRow("extra column") << kHeader + row(goodFields() << "x")
-                                  << QStringLiteral(":2: expected 14 tab-separated columns, found 15");
+                                  << QStringLiteral(":2: expected 15 tab-separated columns, found 16");
     QTest::newRow("bad hex") << kHeader + row(withField(1, "DCBC50DG"))
                              << QStringLiteral(":2: headerCrc1 must be 8 hex digits");
     QTest::newRow("short hex") << kHeader + row(withField(3, "B633084"))

@@ -98,7 +98,7 @@ void CartridgeDatabaseTest::tableMatchesItsDataFile()
 {
     const CartridgeRecord *const rows = CartridgeDatabase::rows();
     const std::size_t count = CartridgeDatabase::rowCount();
-    QCOMPARE(count, std::size_t(882));
+    QCOMPARE(count, std::size_t(891));
 
     std::map<std::pair<int, int>, int> saveKinds;
     std::map<int, int> romSizes;
@@ -109,19 +109,20 @@ void CartridgeDatabaseTest::tableMatchesItsDataFile()
         ++romSizes[row.romSize];
         ++keyPairs[{row.headerCrc1, row.headerCrc2}];
         QVERIFY(row.title && row.note && row.year && row.publisher && row.altName && row.serial);
+        QVERIFY(row.noIntroName && qstrlen(row.noIntroName) > 0);
         QCOMPARE(qstrlen(row.sha1), 40u);
         QVERIFY(qstrlen(row.title) > 0);
     }
 
     const std::map<std::pair<int, int>, int> expectedSaveKinds = {
-        {{Sram, 0}, 498},       {{Sram, 32768}, 76},    {{Sram, 98304}, 1},
-        {{Eep, 512}, 199},      {{Eep, 2048}, 53},      {{FlashRam, 131072}, 55},
+        {{Sram, 0}, 502},       {{Sram, 32768}, 76},    {{Sram, 98304}, 1},
+        {{Eep, 512}, 202},      {{Eep, 2048}, 53},      {{FlashRam, 131072}, 57},
     };
     QCOMPARE(saveKinds, expectedSaveKinds);
 
     const std::map<int, int> expectedRomSizes = {
-        {4194304, 22},   {8388608, 191},  {12582912, 252}, {16777216, 255},
-        {33554432, 144}, {41943040, 5},   {67108864, 13},
+        {4194304, 22},   {8388608, 191},  {12582912, 255}, {16777216, 257},
+        {33554432, 147}, {41943040, 5},   {50331648, 1},   {67108864, 13},
     };
     QCOMPARE(romSizes, expectedRomSizes);
 

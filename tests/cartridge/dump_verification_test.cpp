@@ -34,7 +34,7 @@ QByteArray sha1Hex(const Image &image)
 CartridgeRecord record(const char *title, uint32_t crc1, uint32_t crc2, uint32_t gameCode,
                        const char *sha1, int32_t romSize = int32_t(ImageSize))
 {
-    return {romSize, crc1, crc2, 0, gameCode, title, 0, 0, "", "", "", "", "", sha1};
+    return {romSize, crc1, crc2, 0, gameCode, title, 0, 0, "", "", "", "", "", sha1, ""};
 }
 
 DumpVerification verifyAgainst(const Image &image, const std::vector<CartridgeRecord> &rows)

@@ -2,6 +2,9 @@
 // arguments it refuses, and its files compared with the reader's memory.
 
 #include <QComboBox>
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
@@ -16,6 +19,7 @@
 #include "cli/reader_tool.h"
 #include "cli/size_options.h"
 #include "cli/text_output.h"
+#include "engine/rom_header_lines.h"
 #include "device/platform/platform_io.h"
 #include "sim/n64sim.h"
 #include "tests/support/virtual_reader_fixture.h"
@@ -99,6 +103,31 @@ const QStringList kNewTetrisLines{"--N64 Cartridge information--", "Title: The N
 const QStringList kNoReaderLines{
     "No removable volume was found to search for the reader.",
     "If the reader is mounted elsewhere, name its folder: N64_READER_VOLUMES=/path/to/reader"};
+// The header lines Info shows for `rom`.
+QStringList headerLines(const std::vector<uint8_t> &rom)
+{
+    return rom_header_lines(rom.data(), std::min<std::size_t>(rom.size(), 0x1000));
+}
+
+// Info's lines for a known cartridge: the table's, the header's, the separator.
+QStringList knownInfo(const QStringList &tableLines, const std::vector<uint8_t> &rom)
+{
+    return tableLines.mid(0, tableLines.size() - 1) + headerLines(rom) + QStringList{""};
+}
+
+QStringList newTetrisInfo()
+{
+    return knownInfo(kNewTetrisLines, makeRom(64 * 1024, &kNewTetris));
+}
+
+// Info's lines for a small cartridge the table does not know: the header, the measured size,
+// the checklist.
+QStringList unknownInfo(const std::vector<uint8_t> &rom)
+{
+    return headerLines(rom) + QStringList{"ROM size 4 MiB: open bus from 0x10400000"} + kUnknownLines;
+}
+
+const QStringList kReadTwice{"Reading the dump a second time to check it...", "Stable over two reads."};
 
 // The lines the tool shows after dumping `rom`.
 QStringList checkLines(const std::vector<uint8_t> &rom)
@@ -149,6 +178,7 @@ private slots:
     void info();
     void dumpWithSizeGivenEqualsTheImage();
     void dumpIdentifiesTheCartridgeFirst();
+    void dumpWithMeasuredSizeAndJson();
     void readSave_data();
     void readSave();
     void writeSave_data();
@@ -404,10 +434,10 @@ void TestReaderTool::info_data()
     QTest::addColumn<QStringList>("err");
 
     QTest::newRow("known cartridge") << true << bytesOf(makeRom(64 * 1024, &kNewTetris))
-                                     << kToolSuccess << kDeviceLines + kNewTetrisLines
+                                     << kToolSuccess << kDeviceLines + newTetrisInfo()
                                      << QStringList{};
     QTest::newRow("unknown cartridge") << true << bytesOf(makeRom(64 * 1024)) << kToolFailure
-                                       << kDeviceLines << kUnknownLines;
+                                       << kDeviceLines << unknownInfo(makeRom(64 * 1024));
     QTest::newRow("no reader") << false << QByteArray() << kToolFailure << QStringList{}
                                << QStringList{"Can not found dump device."} + kNoReaderLines;
 }
@@ -441,9 +471,14 @@ void TestReaderTool::dumpWithSizeGivenEqualsTheImage()
 
     const ToolRun result = run({"dump", path("cart.n64"), "--rom-size", "2Mbit"});
     QCOMPARE(result.code, kToolSuccess);
-    QCOMPARE(result.out, checkLines(rom) + QStringList({">Success!", ""}));
+    QCOMPARE(result.out, QStringList{"Stable over two reads."} + checkLines(rom)
+                             + QStringList({"Dump complete but not verified: no known good dump in "
+                                            "the cartridge table; header checksum not confirmed; "
+                                            "stable over two reads.",
+                                            ">Success!", ""}));
     QCOMPARE(result.errLines(), QStringList({"Reading data from ROM to file:", path("cart.n64"),
-                                             "Start dump rom...", "Dump rom finish."}));
+                                             "Start dump rom...", "Dump rom finish.",
+                                             "Reading the dump a second time to check it..."}));
     QCOMPARE(fileBytes(path("cart.n64")), bytesOf(rom));
     QVERIFY(reader_->rejected_blocks().empty());
 }
@@ -461,16 +496,49 @@ void TestReaderTool::dumpIdentifiesTheCartridgeFirst()
 
     QCOMPARE(result.code, kToolSuccess);
     QCOMPARE(result.out,
-             kDeviceLines + kAsteroidsLines + checkLines(rom) + QStringList({">Success!", ""}));
+             kDeviceLines + knownInfo(kAsteroidsLines, rom)
+                 + QStringList{"Stable over two reads."} + checkLines(rom)
+                 + QStringList({"Dump complete but not verified: differs from the known good dump "
+                                "of Asteroids Hyper 64 (USA); header checksum not confirmed; stable "
+                                "over two reads.",
+                                ">Success!", ""}));
     QCOMPARE(result.errLines(), QStringList({"Reading data from ROM to file:",
                                              path("asteroids.n64"), "Start dump rom...",
-                                             "Dump rom finish."}));
+                                             "Dump rom finish.",
+                                             "Reading the dump a second time to check it..."}));
     // The table's keys over the test cartridge's content: both checks warn, the dump stands.
     QCOMPARE(checkLines(rom).filter("MISMATCH").size(), 1);
     QCOMPARE(checkLines(rom).filter("differs from the known good dump of Asteroids Hyper 64 (USA)")
                  .size(),
              1);
     QCOMPARE(fileBytes(path("asteroids.n64")), bytesOf(rom));
+}
+
+// --rom-size auto measures an unknown cartridge; --json leaves stdout to the report alone;
+// --single-pass reads once.
+void TestReaderTool::dumpWithMeasuredSizeAndJson()
+{
+    const std::vector<uint8_t> rom = makeRom(4 << 20);
+    attachReader(rom);
+
+    const ToolRun result = run({"dump", path("cart.z64"), "--rom-size", "auto", "--json",
+                                "--single-pass"});
+    QCOMPARE(result.code, kToolSuccess);
+    QCOMPARE(result.out.size(), 1);   // one line: the object
+    const QJsonObject json = QJsonDocument::fromJson(result.out.first().toUtf8()).object();
+    QCOMPARE(json["result"].toString(), QStringLiteral("complete, not verified"));
+    QCOMPARE(json["romSize"].toInt(), 4 << 20);
+    QCOMPARE(json["romSizeSource"].toString(), QStringLiteral("probe"));
+    QCOMPARE(json["passes"].toInt(), 1);
+    QCOMPARE(json["sha1"].toString(),
+             QString::fromLatin1(QCryptographicHash::hash(bytesOf(rom), QCryptographicHash::Sha1)
+                                     .toHex()
+                                     .toUpper()));
+    QVERIFY2(result.err.contains("ROM size 4 MiB: open bus from 0x10400000\n"),
+             qPrintable(result.err));
+    QVERIFY(result.err.contains("Dump complete but not verified: "));
+    QCOMPARE(fileBytes(path("cart.z64")), bytesOf(rom));
+    QVERIFY(fileBytes(path("cart.z64.txt")).contains("ROM size: 4194304 bytes (from the probe)"));
 }
 
 void TestReaderTool::readSave_data()
@@ -482,19 +550,20 @@ void TestReaderTool::readSave_data()
 
     const QByteArray tetris = bytesOf(makeRom(64 * 1024, &kNewTetris));
     QTest::newRow("sizes from the table") << tetris << QStringList{} << kSaveSize
-                                          << kDeviceLines + kNewTetrisLines;
+                                          << kDeviceLines + newTetrisInfo();
     QTest::newRow("sizes given") << bytesOf(makeRom(64 * 1024))
                                  << QStringList{"--save-type", "SRAM", "--save-size", "0x4000"}
                                  << 16384 << QStringList{};
     QTest::newRow("size given overrides the table")
-        << tetris << QStringList{"--save-size", "8 K"} << 8192 << kDeviceLines + kNewTetrisLines;
+        << tetris << QStringList{"--save-size", "8 K"} << 8192 << kDeviceLines + newTetrisInfo();
     // A size that has no row in the panel is used when it comes from the table.
     QTest::newRow("table size without a panel row")
         << bytesOf(makeRom(64 * 1024, &kDezaemon)) << QStringList{} << 98304
         << kDeviceLines
-               + QStringList{"--N64 Cartridge information--", "Title: Dezaemon 3D (Jpn)",
-                             "Year: 1998", "Publisher: Athena", "Serial: NUS-CDZJ-JPN",
-                             "ROM Size: 16384KB", "RAM Type: SRAM", "RAM Size: 98304B", ""};
+               + knownInfo({"--N64 Cartridge information--", "Title: Dezaemon 3D (Jpn)",
+                            "Year: 1998", "Publisher: Athena", "Serial: NUS-CDZJ-JPN",
+                            "ROM Size: 16384KB", "RAM Type: SRAM", "RAM Size: 98304B", ""},
+                           makeRom(64 * 1024, &kDezaemon));
 }
 
 void TestReaderTool::readSave()
@@ -538,7 +607,7 @@ void TestReaderTool::writeSave()
     QCOMPARE(result.code, kToolSuccess);
     const QStringList verified = options.contains("--verify") ? QStringList{"Verify OK."}
                                                               : QStringList{};
-    QCOMPARE(result.out, kDeviceLines + kNewTetrisLines + verified + QStringList({">Success!", ""}));
+    QCOMPARE(result.out, kDeviceLines + newTetrisInfo() + verified + QStringList({">Success!", ""}));
     QCOMPARE(result.errLines().mid(0, 4),
              QStringList({"Writing save to cartridge from file:", path("new.sav"),
                           "Read file :" + path("new.sav"), "Read 32768 Bytes"}));
@@ -572,7 +641,7 @@ void TestReaderTool::unknownCartridgeNamesTheMissingOptions()
     QCOMPARE(result.code, kToolFailure);
     QCOMPARE(result.out, kDeviceLines);
     QCOMPARE(result.errLines(),
-             kUnknownLines
+             unknownInfo(makeRom(64 * 1024))
                  + QStringList{"n64-reader: the cartridge is not in the cartridge table; give "
                                + options});
     QVERIFY(!QFile::exists(path("x.n64")));
@@ -640,7 +709,8 @@ void TestReaderTool::operationFailures_data()
         << QStringList{"n64-reader: --script: scripts.d is a folder, not a script file"};
     QTest::newRow("no reader, sizes given")
         << "none" << QStringList{"dump", "x.n64", "--rom-size", "2Mbit"}
-        << QStringList{"Reading data from ROM to file:", "x.n64", "Can not found device."}
+        << QStringList{"Reading data from ROM to file:", "x.n64", "Can not found device.",
+                       "Dump failed: no file was written."}
                + kNoReaderLines + QStringList{">Operation failure.", ""};
     QTest::newRow("no reader, sizes from the table")
         << "none" << QStringList{"read-save", "x.sav"}
@@ -652,7 +722,7 @@ void TestReaderTool::operationFailures_data()
                        "Read file :missing.sav", "Open File error.", ">Operation failure.", ""};
     QTest::newRow("save file too short")
         << "reader" << QStringList{"write-save", "short.sav"}
-        << kDeviceLines + kNewTetrisLines
+        << kDeviceLines + newTetrisInfo()
                + QStringList{"Writing save to cartridge from file:", "short.sav",
                              "Read file :short.sav", "Read File error.",
                              "The file holds 32767 bytes; a 32 KiB SRAM save is 32768 bytes "
@@ -663,14 +733,14 @@ void TestReaderTool::operationFailures_data()
         << QStringList{"Reading data from ROM to file:", "nowhere/x.n64",
                        "Save file error.nowhere/x.n64",
                        "The file can not be written: its folder does not exist.",
-                       ">Operation failure.", ""};
+                       "Dump failed: no file was written.", ">Operation failure.", ""};
     QTest::newRow("reader unplugged during the dump")
         << "unplug" << QStringList{"dump", "x.n64", "--rom-size", "2Mbit"}
         << QStringList{"Reading data from ROM to file:", "x.n64", "Start dump rom...", "*",
                        ">Operation failure.", ""};
     QTest::newRow("no save memory in the table")
         << "asteroids" << QStringList{"read-save", "x.sav"}
-        << kDeviceLines + kAsteroidsLines
+        << kDeviceLines + knownInfo(kAsteroidsLines, makeRom(64 * 1024, &kAsteroids))
                + QStringList{"n64-reader: the cartridge table lists no save memory for this "
                              "cartridge; give --save-size to read or write one anyway"};
 }
@@ -736,7 +806,9 @@ void TestReaderTool::progressLineOnlyOnATerminal()
     const QString messages = "Reading data from ROM to file:\n" + path("cart.n64")
         + "\nStart dump rom...\n";
     for (const bool terminal : {false, true}) {
-        const ToolRun result = run({"dump", path("cart.n64"), "--rom-size", "32Mbit"}, terminal);
+        // One pass: the progress line of a single transfer.
+        const ToolRun result = run({"dump", path("cart.n64"), "--rom-size", "32Mbit",
+                                    "--single-pass"}, terminal);
         QCOMPARE(result.code, kToolSuccess);
         QVERIFY(result.err.startsWith(messages));
         QVERIFY(result.err.endsWith("Dump rom finish.\n"));
@@ -758,7 +830,8 @@ void TestReaderTool::progressLineOnlyOnATerminal()
         QCOMPARE(progress.count('\n'), 2);
         // Quiet: no progress line, no messages.
         const ToolRun quiet =
-            run({"dump", path("cart.n64"), "--rom-size", "32Mbit", "-q"}, terminal);
+            run({"dump", path("cart.n64"), "--rom-size", "32Mbit", "--single-pass", "-q"},
+                terminal);
         QCOMPARE(quiet.code, kToolSuccess);
         QCOMPARE(quiet.err, QString());
         QCOMPARE(quiet.out, result.out);
@@ -813,7 +886,7 @@ void TestReaderTool::writeSaveVerifyFindsACorruptedWrite()
                 .startsWith("Verify failed: 4 of 32768 bytes differ from the file, the first at "
                             "offset 0x200. The backup "));
     QCOMPARE(err.mid(err.size() - 2), QStringList({">Operation failure.", ""}));
-    QCOMPARE(result.out, kDeviceLines + kNewTetrisLines);
+    QCOMPARE(result.out, kDeviceLines + newTetrisInfo());
 }
 
 // Without FILE, dump and read-save name the file after the cartridge, in the current folder,

@@ -102,16 +102,18 @@ void TestReaderToolFuse::dumpThroughTheVirtualReader()
     QVERIFY2(tool.exitCode() == 0, qPrintable(out + err));
     QVERIFY2(out.contains("Title: Asteroids Hyper 64 (USA)\n"), qPrintable(out));
     // The dump's checks before the result: the table's keys over the test cartridge's content.
-    QVERIFY2(QRegularExpression("ROM Size: 4096KB\n\nCRC32: [0-9A-F]{8}, SHA-1: "
+    // Not proven by the table, the dump is read twice.
+    QVERIFY2(QRegularExpression("\n\nStable over two reads.\nCRC32: [0-9A-F]{8}, SHA-1: "
                                 "[0-9A-F]{40}\nHeader checksum: MISMATCH [^\n]*\nWarning: the dump "
                                 "differs from the known good dump of Asteroids Hyper 64 \\(USA\\)"
-                                "[^\n]*\n>Success!\n\n$")
+                                "[^\n]*\nDump complete but not verified: [^\n]*\n>Success!\n\n$")
                  .match(out)
                  .hasMatch(),
              qPrintable(out));
     // The messages on standard error; it is no terminal here: no progress line.
     QCOMPARE(err, "Reading data from ROM to file:\n" + dir_.filePath("cart.n64")
-                      + "\nStart dump rom...\nDump rom finish.\n");
+                      + "\nStart dump rom...\nDump rom finish.\n"
+                        "Reading the dump a second time to check it...\n");
     QCOMPARE(fileBytes(dir_.filePath("cart.n64")), bytesOf(rom_));
 }
 
@@ -295,7 +297,10 @@ void TestReaderToolFuse::noReaderSaysWhereItLooked()
     QCOMPARE(tool.exitCode(), 1);
     QCOMPARE(tool.readAllStandardOutput(), QByteArray());
     const QStringList err = QString::fromUtf8(tool.readAllStandardError()).split('\n');
-    const int at = err.indexOf(failure);
+    // After the failure (and a dump's summary line): where it looked and how to name a reader.
+    int at = err.indexOf(failure);
+    if (at >= 0 && at + 1 < err.size() && err.at(at + 1).startsWith("Dump failed"))
+        ++at;
     QVERIFY2(at >= 0 && at + 2 < err.size(), qPrintable(err.join('\n')));
     QVERIFY2(err.at(at + 1).startsWith("Searched for the reader in: " + work.filePath("no-reader-here")),
              qPrintable(err.at(at + 1)));

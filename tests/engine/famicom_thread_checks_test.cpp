@@ -203,42 +203,52 @@ void TestWorkerChecks::abandonedHashThreadEnds()
 }
 
 // The lines after a dump, for a known good dump, altered content, a table row's keys over other
-// content, and good cartridges the table does not know.
+// content, and good cartridges the table does not know: all but the proven dump are read twice,
+// and the last line sums up.
 void TestWorkerChecks::dumpIsVerified_data()
 {
     QTest::addColumn<QByteArray>("rom");
     QTest::addColumn<QByteArray>("knownGood");   // the table's image; empty: built-in table
     QTest::addColumn<QStringList>("lines");
 
+    const QStringList readTwice{"Reading the dump a second time to check it...",
+                                "Stable over two reads."};
     const std::vector<uint8_t> good = makeCart(6102);
     const QString title = QStringLiteral("Test Cartridge (USA)");
     QTest::newRow("known good dump")
         << toBytes(good) << toBytes(good)
         << QStringList{hashLine(good), "Header checksum: OK (CIC-6102)",
-                       "Verified: matches the known good dump of " + title};
+                       "Verified: matches the known good dump of " + title,
+                       "Dump verified against the cartridge table: " + title + "."};
 
     std::vector<uint8_t> altered = good;
     altered[0x2345] ^= 0x40;
     QTest::newRow("altered content")
         << toBytes(altered) << toBytes(good)
-        << QStringList{hashLine(altered), headerMismatchLine(altered),
+        << readTwice + QStringList{hashLine(altered), headerMismatchLine(altered),
                        "Warning: the dump differs from the known good dump of " + title
-                           + " (a bad dump, a different revision or a ROM size set wrong)."};
+                           + " (a bad dump, a different revision or a ROM size set wrong).",
+                       "Dump complete but not verified: differs from the known good dump of "
+                           + title + "; header checksum not confirmed; stable over two reads."};
 
     const std::vector<uint8_t> forced = makeCart(6102, 0x2153143F, 0x992D6351, "NRIE");
     QTest::newRow("a table row's keys over other content")
         << toBytes(forced) << QByteArray()
-        << QStringList{hashLine(forced), headerMismatchLine(forced),
+        << readTwice + QStringList{hashLine(forced), headerMismatchLine(forced),
                        "Warning: the dump differs from the known good dump of The New Tetris "
                        "(USA) (a bad dump, a different revision or a ROM size set wrong). The "
-                       "known good dump has 12582912 bytes, this dump 1572864."};
+                       "known good dump has 12582912 bytes, this dump 1572864.",
+                       "Dump complete but not verified: differs from the known good dump of The "
+                       "New Tetris (USA); header checksum not confirmed; stable over two reads."};
 
     for (const int cic : {6102, 6105}) {
         const std::vector<uint8_t> unknown = makeCart(cic);
         QTest::addRow("valid checksum, no row, CIC %d", cic)
             << toBytes(unknown) << QByteArray()
-            << QStringList{hashLine(unknown), QStringLiteral("Header checksum: OK (CIC-%1)").arg(cic),
-                           "This cartridge has no known good dump in the database."};
+            << readTwice + QStringList{hashLine(unknown), QStringLiteral("Header checksum: OK (CIC-%1)").arg(cic),
+                           "This cartridge has no known good dump in the database.",
+                           "Dump complete but not verified: no known good dump in the cartridge "
+                           "table; stable over two reads."};
     }
 }
 
@@ -258,7 +268,7 @@ void TestWorkerChecks::dumpIsVerified()
     if (!good.empty()) {
         rows.push_back({int32_t(good.size()), bigEndian32(good, 0x10), bigEndian32(good, 0x14), 0,
                         bigEndian32(good, 0x3B), "Test Cartridge (USA)", 0, 0, "", "", "", "",
-                        "", goodSha1.constData()});
+                        "", goodSha1.constData(), ""});
         request_.knownDumps = {rows.data(), rows.size()};
         worker_->setRequest(request_);
     }
@@ -269,7 +279,7 @@ void TestWorkerChecks::dumpIsVerified()
     QCOMPARE(run.error, 1);
     QCOMPARE(run.log, QStringList({"Start dump rom...", "Dump rom finish."}) + lines);
     QCOMPARE(fileBytes(out("game.n64")), rom);
-    QCOMPARE(dirEntries(dir_->path()), QStringList{"game.n64"});
+    QCOMPARE(dirEntries(dir_->path()), (QStringList{"game.n64", "game.n64.txt"}));
 }
 
 // The file in the backups folder holds the save as it was before the write, under the time and

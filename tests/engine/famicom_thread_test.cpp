@@ -132,13 +132,15 @@ void TestFamicomThread::dumpWritesTheImage()
     // Then the dump's verification lines.
     QCOMPARE(run.log.mid(0, 2), (QStringList{"Start dump rom...", "Dump rom finish."}));
     QCOMPARE(fileBytes(out("game.n64")), toBytes(rom_));
-    QCOMPARE(dirEntries(dir_->path()), QStringList{"game.n64"});
+    QCOMPARE(dirEntries(dir_->path()), (QStringList{"game.n64", "game.n64.txt"}));
     // Progress climbs to the ROM size, then the closing (1, 1).
     QVERIFY(run.progress.size() >= 3);
     QCOMPARE(run.progress.back(), std::make_pair(1, 1));
     QCOMPARE(run.progress[run.progress.size() - 2], std::make_pair(int(kRomSize), int(kRomSize)));
+    // The second read (the table does not know the test cartridge) climbs again.
     for (std::size_t i = 1; i + 1 < run.progress.size(); ++i)
-        QVERIFY(run.progress[i].first > run.progress[i - 1].first);
+        QVERIFY(run.progress[i].first > run.progress[i - 1].first
+                || run.progress[i - 1].first == int(kRomSize));
     QVERIFY(reader_->rejected_blocks().empty());
 }
 
@@ -265,6 +267,8 @@ void TestFamicomThread::failureTable()
     const RunRecord run = runWorker(*worker_);
 
     log.replaceInStrings("%in", input).replaceInStrings("%out", output);
+    if (mode == DumpRom)
+        log << "Dump failed: no file was written.";
     QCOMPARE(run.log, log);
     QCOMPARE(run.progress.back(), std::make_pair(1, 1));
     if (situation != "folder missing" && situation != "script missing")
@@ -282,9 +286,10 @@ void TestFamicomThread::incompleteReadWritesNoFile_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("short reads") << "short" << "Incomplete read: 16384 of 1048576 bytes arrived.";
+    // The health check reads the header area (4 KiB) twice before the dump.
+    QTest::newRow("short reads") << "short" << "Incomplete read: 8192 of 1048576 bytes arrived.";
     QTest::newRow("reader unplugged mid-dump")
-            << "unplug" << "Incomplete read: 300000 of 1048576 bytes arrived.";
+            << "unplug" << "Incomplete read: 291808 of 1048576 bytes arrived.";
 }
 
 void TestFamicomThread::incompleteReadWritesNoFile()
@@ -308,7 +313,8 @@ void TestFamicomThread::incompleteReadWritesNoFile()
     const RunRecord run = runWorker(*worker_);
 
     QCOMPARE(run.error, 0);
-    QCOMPARE(run.log.last(), expected);
+    QCOMPARE(run.log.mid(run.log.size() - 2),
+             (QStringList{expected, "Dump failed: no file was written."}));
     QCOMPARE(fileBytes(out("game.n64")), earlier);
     QCOMPARE(dirEntries(dir_->path()), QStringList{"game.n64"});
 }
@@ -371,9 +377,10 @@ void TestFamicomThread::failedWriteKeepsTheEarlierFile()
     }
 
     QCOMPARE(run.error, 0);
-    QCOMPARE(run.log.mid(run.log.size() - 2),
+    QCOMPARE(run.log.mid(run.log.size() - 3),
              QStringList({"Save file error." + out("game.n64"),
-                          "The file can not be written: File too large."}));
+                          "The file can not be written: File too large.",
+                          "Dump failed: no file was written."}));
     QCOMPARE(fileBytes(out("game.n64")), earlier);
     QCOMPARE(dirEntries(dir_->path()), QStringList{"game.n64"});
 }
@@ -386,7 +393,8 @@ void TestFamicomThread::outputOverADirectoryLeavesNothing()
 
     QCOMPARE(run.error, 0);
     QCOMPARE(run.log, QStringList({"Save file error." + out("taken"),
-                                   "The file can not be written: Is a directory."}));
+                                   "The file can not be written: Is a directory.",
+                                   "Dump failed: no file was written."}));
     QCOMPARE(dirEntries(dir_->path()), QStringList{"taken"});
 }
 
@@ -427,7 +435,8 @@ void TestFamicomThread::cancelStopsADump()
                                    "Dump cancelled: no file was written; an earlier file of that "
                                    "name is kept."}));
     QCOMPARE(run.progress.size(), std::size_t(2)); // one chunk, then the closing (1, 1)
-    QCOMPARE(reader_->dump_bytes_delivered(), uint64_t(run.progress.front().first));
+    // The health check's two reads of the header area, then the one chunk.
+    QCOMPARE(reader_->dump_bytes_delivered(), uint64_t(2 * 0x1000 + run.progress.front().first));
     QVERIFY(reader_->dump_bytes_delivered() < kRomSize);
     QCOMPARE(fileBytes(out("game.n64")), QByteArray("earlier"));
 }

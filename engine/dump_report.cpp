@@ -1,0 +1,124 @@
+#include "engine/dump_report.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+
+namespace {
+
+struct Text {
+    Q_DECLARE_TR_FUNCTIONS(DumpReport)
+};
+
+QString resultName(DumpReport::Result result)
+{
+    switch (result) {
+    case DumpReport::Result::Verified:
+        return QStringLiteral("verified");
+    case DumpReport::Result::Unverified:
+        return QStringLiteral("complete, not verified");
+    case DumpReport::Result::Failed:
+        break;
+    }
+    return QStringLiteral("failed");
+}
+
+QString hexOffset(uint32_t offset)
+{
+    return QStringLiteral("0x") + QString::number(offset, 16).toUpper().rightJustified(8, QLatin1Char('0'));
+}
+
+QStringList offsets(const QVector<uint32_t> &blocks)
+{
+    QStringList list;
+    for (const uint32_t offset : blocks)
+        list << hexOffset(offset);
+    return list;
+}
+
+double averageMBps(const DumpReport &report)
+{
+    return report.seconds > 0 ? double(report.size) * report.passes / 1e6 / report.seconds : 0;
+}
+
+} // namespace
+
+QString program_version()
+{
+    return QStringLiteral(N64_READER_VERSION);
+}
+
+QString rom_size_source_name(RomSizeSource source)
+{
+    switch (source) {
+    case RomSizeSource::Table:
+        return QStringLiteral("table");
+    case RomSizeSource::Probe:
+        return QStringLiteral("probe");
+    case RomSizeSource::User:
+        break;
+    }
+    return QStringLiteral("user");
+}
+
+QString dump_report_text(const DumpReport &report)
+{
+    QStringList lines;
+    lines << Text::tr("Result: %1").arg(resultName(report.result)) << report.summary
+          << Text::tr("Program version: %1").arg(report.programVersion)
+          << Text::tr("Date: %1").arg(report.date.toString(Qt::ISODate))
+          << Text::tr("Reader: %1, firmware %2").arg(report.readerLabel, report.readerFirmware);
+    lines << rom_header_lines(report.header);
+    lines << Text::tr("ROM size: %1 bytes (from the %2)")
+                 .arg(report.size)
+                 .arg(rom_size_source_name(report.sizeSource));
+    if (!report.sha1.isEmpty())
+        lines << Text::tr("CRC32: %1").arg(report.crc32) << Text::tr("MD5: %1").arg(report.md5)
+              << Text::tr("SHA-1: %1").arg(report.sha1) << report.headerChecksum;
+    lines << Text::tr("Cartridge table: %1").arg(report.tableVerdict);
+    if (!report.title.isEmpty())
+        lines << Text::tr("Title: %1").arg(report.title);
+    if (!report.noIntroName.isEmpty())
+        lines << Text::tr("No-Intro name: %1").arg(report.noIntroName);
+    lines << Text::tr("Passes: %1").arg(report.passes);
+    lines << Text::tr("Repaired blocks: %1")
+                 .arg(report.repairedBlocks.isEmpty() ? Text::tr("none") : offsets(report.repairedBlocks).join(QStringLiteral(", ")));
+    lines << Text::tr("Unstable blocks: %1")
+                 .arg(report.unstableBlocks.isEmpty() ? Text::tr("none") : offsets(report.unstableBlocks).join(QStringLiteral(", ")));
+    if (!report.failure.isEmpty())
+        lines << Text::tr("Failure: %1").arg(report.failure);
+    lines << Text::tr("Duration: %1 s").arg(report.seconds, 0, 'f', 1)
+          << Text::tr("Average speed: %1 MB/s").arg(averageMBps(report), 0, 'f', 2);
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+QJsonObject dump_report_json(const DumpReport &report)
+{
+    const RomHeaderFields &h = report.header;
+    const QJsonObject header{{"internalName", h.name}, {"gameCode", h.gameCode},
+                             {"region", h.region},     {"version", h.version},
+                             {"cic", h.cic},           {"checkValues", QJsonArray{h.crc1, h.crc2}}};
+    return QJsonObject{
+        {"result", resultName(report.result)},
+        {"summary", report.summary},
+        {"programVersion", report.programVersion},
+        {"date", report.date.toString(Qt::ISODate)},
+        {"reader", QJsonObject{{"label", report.readerLabel}, {"firmware", report.readerFirmware}}},
+        {"header", header},
+        {"romSize", double(report.size)},
+        {"romSizeSource", rom_size_source_name(report.sizeSource)},
+        {"crc32", report.crc32},
+        {"md5", report.md5},
+        {"sha1", report.sha1},
+        {"headerChecksum", report.headerChecksum},
+        {"table", report.tableVerdict},
+        {"title", report.title},
+        {"noIntroName", report.noIntroName},
+        {"passes", report.passes},
+        {"blockSize", double(report.blockSize)},
+        {"repairedBlocks", QJsonArray::fromStringList(offsets(report.repairedBlocks))},
+        {"unstableBlocks", QJsonArray::fromStringList(offsets(report.unstableBlocks))},
+        {"failure", report.failure},
+        {"seconds", report.seconds},
+        {"averageMBps", averageMBps(report)},
+    };
+}

@@ -1,0 +1,86 @@
+#include "engine/second_read.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/operation_events.h"
+#include "engine/output_file.h"
+#include "engine/rom_reads.h"
+
+namespace {
+
+using Block = std::vector<uint8_t>;
+
+enum class BlockResult { Agreed, Repaired, Unstable, ReadFailed };
+
+// A differing block: more reads until one agrees with any earlier read (the first pass
+// included); the agreed data goes into `first`.
+BlockResult settleBlock(uint8_t *first, uint32_t offset, uint32_t length, Block second,
+                        uint64_t &bytesRead)
+{
+    std::vector<Block> reads;
+    reads.push_back(std::move(second));
+    for (int attempt = 0; attempt < kSecondReadRetries; ++attempt) {
+        Block next(length);
+        if (!read_rom_at(offset, next.data(), length))
+            return BlockResult::ReadFailed;
+        bytesRead += length;
+        if (std::memcmp(next.data(), first, length) == 0)
+            return BlockResult::Agreed;
+        const bool agrees = std::any_of(reads.begin(), reads.end(),
+                                        [&next](const Block &read) { return read == next; });
+        if (agrees) {
+            std::memcpy(first, next.data(), length);
+            return BlockResult::Repaired;
+        }
+        reads.push_back(std::move(next));
+    }
+    return BlockResult::Unstable;
+}
+
+} // namespace
+
+SecondRead read_dump_again(uint8_t *data, uint32_t size, OutputFile &output,
+                           OperationEvents &events, const CancelToken &cancel)
+{
+    SecondRead pass;
+    Block block(std::min(size, kSecondReadBlock));
+    for (uint32_t offset = 0; offset < size; offset += kSecondReadBlock) {
+        if (cancel.load() != 0) {
+            pass.result = SecondRead::Result::Cancelled;
+            return pass;
+        }
+        const uint32_t length = std::min(kSecondReadBlock, size - offset);
+        block.resize(length);
+        if (!read_rom_at(offset, block.data(), length)) {
+            pass.result = SecondRead::Result::ReadFailed;
+            return pass;
+        }
+        pass.bytesRead += length;
+        uint8_t *const first = data + offset;
+        if (std::memcmp(block.data(), first, length) != 0) {
+            switch (settleBlock(first, offset, length, block, pass.bytesRead)) {
+            case BlockResult::Agreed:
+                break;
+            case BlockResult::Repaired:
+                pass.repairedBlocks << offset;
+                if (!output.writeAt(offset, first, length)) {
+                    pass.result = SecondRead::Result::WriteFailed;
+                    return pass;
+                }
+                break;
+            case BlockResult::Unstable:
+                pass.unstableBlocks << offset;
+                break;
+            case BlockResult::ReadFailed:
+                pass.result = SecondRead::Result::ReadFailed;
+                return pass;
+            }
+        }
+        events.progress(int32_t(offset + length), int32_t(size));
+    }
+    if (!pass.unstableBlocks.isEmpty())
+        pass.result = SecondRead::Result::Unstable;
+    return pass;
+}

@@ -1,0 +1,166 @@
+// Info against the in-process virtual reader: the health check's lines, the header after the
+// cartridge's lines, the rows a header cannot tell apart, and the size probe of an unknown
+// cartridge (open bus, mirror, a zero tail, no evidence), within a small read budget.
+
+#include <QtTest>
+#include <memory>
+
+#include "device/platform/platform_io.h"
+#include "frontend/info_report.h"
+#include "sim/n64sim.h"
+
+namespace {
+
+constexpr const char *kReaderRoot = "/virtual/n64reader";
+constexpr uint32_t MiB = 1u << 20;
+
+struct InfoRun {
+    CartridgeReport report;
+    QStringList lines;
+    uint64_t bytesRead = 0;
+};
+
+std::vector<uint8_t> makeCart(uint32_t size, const std::string &gameCode = "NTSE",
+                              std::optional<uint32_t> crc1 = {}, std::optional<uint32_t> crc2 = {})
+{
+    sim::CartSpec spec;
+    spec.size = size;
+    spec.game_code = gameCode;
+    spec.crc1 = crc1;
+    spec.crc2 = crc2;
+    return sim::make_cart(spec);
+}
+
+InfoRun runInfo(std::shared_ptr<sim::ReaderModel> reader)
+{
+    sim::VirtualPlatform platform;
+    platform.add_reader(kReaderRoot, reader);
+    platform::ScopedPlatformIo seam(platform);
+    InfoRun run;
+    run.report = report_cartridge({[&run](const QString &text) { run.lines << text; }, [] {}});
+    run.bytesRead = reader->dump_bytes_delivered();
+    return run;
+}
+
+} // namespace
+
+class InfoReportTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void unknownCartridgeIsProbed_data();
+    void unknownCartridgeIsProbed();
+    void knownCartridgeShowsItsHeader();
+    void tableSizeContradicted();
+    void rowsSharingTheHeaderAreNamed();
+    void badContactIsDiagnosed();
+};
+
+void InfoReportTest::unknownCartridgeIsProbed_data()
+{
+    QTest::addColumn<QString>("cartridge");
+    QTest::addColumn<int>("size");   // bytes; 0: no evidence
+    QTest::addColumn<bool>("certain");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("open bus") << "open bus" << int(8 * MiB) << true
+                              << "ROM size 8 MiB: open bus from 0x10800000";
+    QTest::newRow("mirror") << "mirror" << int(4 * MiB) << true
+                            << "ROM size 4 MiB: the ROM repeats from 0x10400000";
+    QTest::newRow("zero tail then open bus") << "zero tail" << int(12 * MiB) << true
+                                             << "ROM size 12 MiB: open bus from 0x10C00000";
+    QTest::newRow("no evidence")
+        << "flaky" << 0 << false
+        << "ROM size unknown: the samples showed 4-64 MiB differing reads. Set the ROM size by hand.";
+}
+
+void InfoReportTest::unknownCartridgeIsProbed()
+{
+    QFETCH(QString, cartridge);
+    QFETCH(int, size);
+    QFETCH(bool, certain);
+    QFETCH(QString, line);
+    std::shared_ptr<sim::ReaderModel> reader;
+    if (cartridge == "open bus") {
+        reader = std::make_shared<sim::ReaderModel>(makeCart(8 * MiB));
+    } else if (cartridge == "mirror") {
+        reader = std::make_shared<sim::ReaderModel>(makeCart(4 * MiB));
+        reader->set_rom_mirror(32 * MiB);
+    } else if (cartridge == "zero tail") {
+        std::vector<uint8_t> rom = makeCart(12 * MiB);
+        std::fill(rom.begin() + 5 * MiB, rom.end(), 0);   // the last 7 MiB
+        reader = std::make_shared<sim::ReaderModel>(rom);
+    } else {
+        reader = std::make_shared<sim::ReaderModel>(makeCart(8 * MiB));
+        sim::ReaderFaults faults;
+        faults.flaky_rate = sim::kHopelessFlakyRate;
+        reader->set_faults(faults);
+    }
+
+    const InfoRun run = runInfo(reader);
+
+    QCOMPARE(run.report.outcome, CartridgeReport::Outcome::Unknown);
+    QCOMPARE(run.report.probedRomSize, size);
+    QCOMPARE(run.report.probedSizeCertain, certain);
+    // The header and the size come before the checklist.
+    const int at = run.lines.indexOf(line);
+    QVERIFY2(at > 0, qPrintable(run.lines.join('\n')));
+    QVERIFY(at < run.lines.indexOf("Can not auto detect cartridge information."));
+    QVERIFY(run.lines.indexOf("Internal name: N64 TEST CARTRIDGE") < at);
+    QVERIFY(run.bytesRead <= 64 * 1024 + 1024);
+}
+
+void InfoReportTest::knownCartridgeShowsItsHeader()
+{
+    // GoldenEye 007 (USA)'s keys on a made 12 MiB image.
+    const std::vector<uint8_t> rom = makeCart(12 * MiB, "NGEE", 0xDCBC50D1, 0x09FD1AA3);
+    const InfoRun run = runInfo(std::make_shared<sim::ReaderModel>(rom));
+    QCOMPARE(run.report.outcome, CartridgeReport::Outcome::Identified);
+    QVERIFY(run.report.healthy);
+    const int title = run.lines.indexOf("Title: 007 - GoldenEye (USA)");
+    QVERIFY(title > 0);
+    const QStringList header{"Internal name: N64 TEST CARTRIDGE", "Game code: NGEE",
+                             "Region: USA (E)", "Version: 0", "CIC: CIC-6102",
+                             "Check values: DCBC50D1 09FD1AA3"};
+    const int at = run.lines.indexOf(header.first());
+    QVERIFY(at > title);
+    QCOMPARE(run.lines.mid(at), header);
+    QVERIFY(run.bytesRead <= 64 * 1024 + 1024);
+}
+
+// Data where the table says the ROM has ended: a reproduction or a bootleg.
+void InfoReportTest::tableSizeContradicted()
+{
+    const std::vector<uint8_t> rom = makeCart(16 * MiB, "NGEE", 0xDCBC50D1, 0x09FD1AA3);
+    const InfoRun run = runInfo(std::make_shared<sim::ReaderModel>(rom));
+    QCOMPARE(run.lines.last(),
+             QStringLiteral("Warning: the cartridge holds data past the table's ROM size of 12 MiB: "
+                            "a reproduction or a bootleg."));
+}
+
+void InfoReportTest::rowsSharingTheHeaderAreNamed()
+{
+    const std::vector<uint8_t> rom = makeCart(8 * MiB, "NTUE", 0x2F700DCD, 0x176CC5C9);
+    const InfoRun run = runInfo(std::make_shared<sim::ReaderModel>(rom));
+    QCOMPARE(run.report.outcome, CartridgeReport::Outcome::Identified);
+    QVERIFY2(run.lines.contains("Rows with this header: Turok - Dinosaur Hunter (USA, Rev. B); "
+                                "Turok - Dinosaur Hunter (USA, Rev. C) (the dump's SHA-1 tells "
+                                "them apart)."),
+             qPrintable(run.lines.join('\n')));
+}
+
+void InfoReportTest::badContactIsDiagnosed()
+{
+    auto reader = std::make_shared<sim::ReaderModel>(makeCart(4 * MiB));
+    sim::ReaderFaults faults;
+    faults.no_cartridge = true;
+    reader->set_faults(faults);
+    const InfoRun run = runInfo(reader);
+    QVERIFY(!run.report.healthy);
+    const int at = run.lines.indexOf("No cartridge or no contact: the header area reads as all 0xFF.");
+    QVERIFY2(at > 0, qPrintable(run.lines.join('\n')));
+    QCOMPARE(run.lines.value(at + 1), QStringLiteral("Clean the cartridge contacts and insert it again."));
+    QCOMPARE(run.report.outcome, CartridgeReport::Outcome::Unknown);
+}
+
+QTEST_GUILESS_MAIN(InfoReportTest)
+#include "info_report_test.moc"
