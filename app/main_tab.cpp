@@ -1,6 +1,11 @@
 #include "app/main_tab.h"
 
 #include <QBoxLayout>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -9,6 +14,7 @@
 #include "cartridge/settings.h"
 #include "engine/famicom_thread.h"
 #include "frontend/operation_launcher.h"
+#include "frontend/reader_search_report.h"
 
 MainTab::MainTab(QWidget *parent)
     : QWidget(parent),
@@ -62,6 +68,7 @@ MainTab::MainTab(QWidget *parent)
     connect(worker_, &FamicomThread::error, this, &MainTab::print_error);
     connect(worker_, &FamicomThread::log, this, &MainTab::info);
     connect(cancelButton_, &QPushButton::clicked, worker_, &FamicomThread::canceled);
+    connect(cancelButton_, &QPushButton::clicked, this, [this] { watchCancel(); });
 
     progress_->setTextVisible(false);
     setProgress(0, 1);
@@ -95,10 +102,34 @@ bool MainTab::writingSave() const
 void MainTab::stopOperation()
 {
     // The request is repeated because a run that is only starting clears it.
+    QElapsedTimer waited;
+    waited.start();
     while (worker_->isRunning()) {
         worker_->canceled();
         worker_->wait(100);
+        // A script caught in a loop that calls no native never sees the request, and nothing
+        // can stop the script engine from outside: the program ends without it. No output
+        // file is left behind (its temporary file has no name, or is removed as stale later).
+        if (waited.elapsed() > kScriptAnswerMs && worker_->isRunning()) {
+            info(tr("The operation script does not respond; the program ends without it. "
+                    "No file was written."));
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
     }
+}
+
+// A Cancel that the script does not answer in time: say so, and how to end it.
+void MainTab::watchCancel()
+{
+    if (!worker_->isRunning() || writingSave())
+        return;
+    const int run = runsEnded_;
+    QTimer::singleShot(kScriptAnswerMs, this, [this, run] {
+        if (runsEnded_ == run && worker_->isRunning())
+            info(tr("The operation script does not respond to Cancel. Close the window to end "
+                    "the program; no file is written."));
+    });
 }
 
 void MainTab::rememberSettings() const
@@ -177,6 +208,13 @@ void MainTab::stopTransferFigures(bool succeeded)
 
 void MainTab::print_error(int err)
 {
+    ++runsEnded_;
+    // Where the client looked for the reader, and how to point it at one.
+    if (err == 0 && worker_->lastOutcome().reason
+                        == QCoreApplication::translate("FamicomThread", "Can not found device.")) {
+        for (const QString &line : no_reader_lines())
+            info(line);
+    }
     launcher().reportResult(err);
     stopTransferFigures(err == 1);
     setProgress(0, 1);

@@ -12,6 +12,7 @@
 class Console;
 class FamicomThread;
 class OperationLauncher;
+struct CartridgeReport;
 class QHBoxLayout;
 class QProgressBar;
 class QPushButton;
@@ -58,6 +59,8 @@ public slots:
     void print_error(int err);
 
 private:
+    void watchCancel();
+    void presetProbedRomSize(const CartridgeReport &report, bool keepUserChoice);
     MessageSink sink();
     QString scriptPath() const;
     OperationLauncher launcher();
@@ -98,12 +101,17 @@ private:
     bool transferRunning_ = false;
     std::optional<double> transferSpeed_;
     QString cartridgeTitle_;
+    QString noIntroName_;
     // The header keys of the cartridge the latest Info reached; nothing when it reached none.
     std::optional<CartridgeKeys> identifiedKeys_;
     // Some Info reached a cartridge since the program started.
     bool cartridgeSeen_ = false;
     // The latest Info found the cartridge in the table, and the table gives it no save memory.
     bool noSaveMemory_ = false;
+    // Counts finished runs, so that a late timer knows whether its run is still the current one.
+    int runsEnded_ = 0;
+    // How long a cancelled script may take to reach its next native call.
+    static constexpr int kScriptAnswerMs = 5000;
     // The latest Info set the panel's ROM size from the table.
     bool romSizeFromTable_ = false;
 };

@@ -10,6 +10,7 @@
 #include "cartridge/save_file_format.h"
 #include "cartridge/settings.h"
 #include "engine/famicom_thread.h"
+#include "frontend/default_file_name.h"
 #include "frontend/operation_launcher.h"
 #include "frontend/save_file_check.h"
 
@@ -84,15 +85,13 @@ bool MainTab::readyFor(OperationMode mode)
         && launch.saveTypeSupported(mode, settings_->getEEPType());
 }
 
-// The identified cartridge's title, made fit for a file name; "cartridge" without one.
+// The name the dialogs offer: the No-Intro name, else the title, else "cartridge".
 QString MainTab::defaultBaseName() const
 {
-    QString name = cartridgeTitle_;
-    for (QChar &c : name)
-        if (QStringLiteral("/\\:*?\"<>|").contains(c) || c.category() == QChar::Other_Control)
-            c = QLatin1Char('_');
-    name = name.trimmed();
-    return name.isEmpty() || name.startsWith(QLatin1Char('.')) ? QStringLiteral("cartridge") : name;
+    CartridgeNames names;
+    names.noIntroName = noIntroName_;
+    names.title = cartridgeTitle_;
+    return default_file_base_name(names);
 }
 
 QString MainTab::rememberedFolder(const QString &key) const
@@ -108,6 +107,13 @@ void MainTab::rememberFolder(const QString &key, const QString &file) const
 
 void MainTab::startOperation(OperationMode mode, const FileChoice &file)
 {
+    // A name whose bytes are not UTF-8 reaches the window already changed (each such byte
+    // became U+FFFD): working on it would touch another file than the one chosen.
+    if (file.path.contains(QChar(QChar::ReplacementCharacter))) {
+        info(tr("The file name is not valid UTF-8, so the window cannot keep it exactly; rename "
+                "the file or use n64-reader."));
+        return;
+    }
     OperationChoice choice;
     choice.mode = mode;
     choice.fileName = file.path;

@@ -10,6 +10,7 @@
 #include "cartridge/settings.h"
 #include "frontend/info_report.h"
 #include "frontend/inserted_cartridge.h"
+#include "frontend/reader_search_report.h"
 
 MessageSink MainTab::sink()
 {
@@ -31,6 +32,11 @@ void MainTab::identify(bool keepUserChoices)
     identifiedKeys_.reset();
     noSaveMemory_ = false;
     romSizeFromTable_ = false;
+    noIntroName_.clear();
+    if (report.outcome == CartridgeReport::Outcome::NoDevice) {
+        for (const QString &line : no_reader_lines())
+            info(line);
+    }
     if (report.outcome != CartridgeReport::Outcome::Identified
         && report.outcome != CartridgeReport::Outcome::Unknown)
         return;
@@ -38,9 +44,12 @@ void MainTab::identify(bool keepUserChoices)
     identifiedKeys_ = inserted_cartridge_keys();
     const bool firstCartridge = !cartridgeSeen_;
     cartridgeSeen_ = cartridgeSeen_ || identifiedKeys_.has_value();
-    if (report.outcome != CartridgeReport::Outcome::Identified)
+    if (report.outcome != CartridgeReport::Outcome::Identified) {
+        presetProbedRomSize(report, keepUserChoices && firstCartridge);
         return;
+    }
     cartridgeTitle_ = report.cartridge.title;
+    noIntroName_ = report.cartridge.noIntroName;
 
     // Before the first cartridge, what the user set in the panel was meant for it.
     const bool keep = keepUserChoices && firstCartridge;
@@ -64,6 +73,19 @@ void MainTab::identify(bool keepUserChoices)
                  .arg(kind ? save_kind_name(*kind)
                            : tr("%1 bytes").arg(cartridge.saveSize)));
     }
+}
+
+// An unknown cartridge: the size the probe measured, or none, so that a dump asks for one. A
+// size the user chose stays.
+void MainTab::presetProbedRomSize(const CartridgeReport &report, bool keepUserChoice)
+{
+    if (keepUserChoice && settings_->romSizeChosen())
+        return;
+    if (report.probedRomSize > 0 && settings_->presetRomSize(report.probedRomSize))
+        return;
+    settings_->presetRomSize(0);
+    info(tr("The ROM size of this cartridge is not known: choose it in the settings panel "
+            "before a dump."));
 }
 
 bool MainTab::identifyFirst()

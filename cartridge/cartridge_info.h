@@ -10,6 +10,7 @@ struct CartridgeInfo {
     QString publisher;
     QString altName;
     QString serial;
+    QString noIntroName;   // the dump's name in the No-Intro set, or empty
     int32_t romSize = 0;
     int32_t saveSize = 0;
     int32_t saveType = 0;

@@ -23,6 +23,7 @@ int32_t identify_cartridge(uint8_t *header, CartridgeInfo &info)
     info.publisher = QString::fromUtf8(row->publisher);
     info.altName = QString::fromUtf8(row->altName);
     info.serial = QString::fromUtf8(row->serial);
+    info.noIntroName = row->noIntroName ? QString::fromUtf8(row->noIntroName) : QString();
     info.romSize = row->romSize;
     info.saveSize = row->saveSize;
     info.saveType = row->saveType;

@@ -263,6 +263,7 @@ bool ReaderTool::resolveSizes(OperationSizes &sizes)
     sizes.saveType = request_.saveType.value_or(static_cast<SaveType>(cartridge.saveType));
     sizes.title = cartridge.title;
     sizes.names.title = cartridge.title;
+    sizes.names.noIntroName = cartridge.noIntroName;
     if (!isSaveCommand())
         return true;
     if (!checks_.saveTypeSupported(modeOf(request_.command), sizes.saveType))

@@ -238,8 +238,13 @@ void TestCommands::init()
     reader_ = platform_->add_reader(kReaderRoot, rom_, sram_);
     seam_ = std::make_unique<platform::ScopedPlatformIo>(*platform_);
     freshPage();
-    // The commands act on the cartridge the last Info saw; this one is in no row of the table.
+    // The commands act on the cartridge the last Info saw; this one is in no row of the table,
+    // and smaller than any size the probe measures: its size is chosen by hand (2 Mbit).
     page_->push_info();
+    auto *romSizes = page_->settings()->findChildren<QComboBox *>().at(1);
+    romSizes->setCurrentIndex(0);
+    emit romSizes->activated(0);
+    QCOMPARE(page_->settings()->getRomSize(), int32_t(kRomSize));
     startLines_ = consoleLines(*page_).size();
 }
 
@@ -579,8 +584,8 @@ void TestCommands::identifiesFirst()
     QCOMPARE(page_->settings()->getRamSize(), kSaveSize);
     QCOMPARE(page_->cartridgeTitle(), "The New Tetris (USA)");
     if (slot != "push_write_ram")
-        QCOMPARE(dialog.name, slot == "push_read_rom" ? "The New Tetris (USA).z64"
-                                                      : "The New Tetris (USA).sav");
+        QCOMPARE(dialog.name, slot == "push_read_rom" ? "New Tetris, The (USA).z64"
+                                                      : "New Tetris, The (USA).sav");
 }
 
 void TestCommands::sameCartridgeIsNotIdentifiedAgain()
@@ -643,7 +648,10 @@ void TestCommands::noReaderNoDialog()
     const DialogSeen dialog = command("push_read_rom", out("x.z64"));
     QVERIFY(!dialog.shown);
     QCOMPARE(consoleLines(*page_).mid(startLines_),
-             (QStringList{"Identifying the cartridge first...", "Can not found dump device."}));
+             (QStringList{"Identifying the cartridge first...", "Can not found dump device.",
+                          "No removable volume was found to search for the reader.",
+                          "If the reader is mounted elsewhere, name its folder: "
+                          "N64_READER_VOLUMES=/path/to/reader"}));
     QCOMPARE(enabledButtons(*page_), kIdle);
 }
 

@@ -102,6 +102,10 @@ const QString kGoldenEyeJpnAltName = QString(kGoldenEyeKana, 7) + QStringLiteral
 const QString kSnowboardingTitle =
     QStringLiteral("1080") + QChar(0x00B0) + QStringLiteral(" Snowboarding (Euro)");
 
+// After "Can not found dump device.": where the client looked and how to name a reader.
+const QStringList kNoReaderLines{
+    "No removable volume was found to search for the reader.",
+    "If the reader is mounted elsewhere, name its folder: N64_READER_VOLUMES=/path/to/reader"};
 const QString kNoEepromRow =
     "The settings panel has no row for this cartridge's save memory (4 Kbit EEPROM): choose the "
     "RAM type and RAM size before a save operation.";
@@ -227,7 +231,10 @@ void InfoCommandTest::info_data()
         << true << kPanelBefore << kValuesBefore << QStringList();
 
     QTest::newRow("no reader") << Setup::NoReader << QByteArray()
-                               << QStringList{"Can not found dump device."} << false
+                               << QStringList{"Can not found dump device.",
+                                              "Searched for the reader in: /media/stick",
+                                              kNoReaderLines.last()}
+                               << false
                                << kPanelBefore << kValuesBefore << QStringList();
 
     QTest::newRow("session fails") << Setup::FailingCommands << rom(0xDCBC50D1, 0x09FD1AA3, "NGEE")
@@ -320,7 +327,7 @@ void InfoCommandTest::repeatedInfoRepeatsTheWholeSequence()
              kDeviceLines + kGoldenEyeUsa
                  + headerLines(QByteArray(reinterpret_cast<const char *>(makeRom({0xDCBC50D1, 0x09FD1AA3, "NGEE"}).data()), 64 * 1024))
                  + separatorParagraphs()
-                 + QStringList({kNoEepromRow, "Can not found dump device."}));
+                 + QStringList({kNoEepromRow, "Can not found dump device."}) + kNoReaderLines);
     // What the first Info preset stays.
     QCOMPARE(shownOptions(page.settings()), (QStringList{"N64", "96 Mbit", "EEP", ""}));
 }

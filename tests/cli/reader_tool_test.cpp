@@ -899,10 +899,10 @@ void TestReaderTool::defaultFileName_data()
 
     const QByteArray tetris = bytesOf(makeRom(64 * 1024, &kNewTetris));
     QTest::newRow("dump") << tetris << QStringList{"dump", "--rom-size", "2Mbit"}
-                          << "The New Tetris (USA).z64";
-    QTest::newRow("read-save") << tetris << QStringList{"read-save"} << "The New Tetris (USA).sav";
+                          << "New Tetris, The (USA).z64";
+    QTest::newRow("read-save") << tetris << QStringList{"read-save"} << "New Tetris, The (USA).sav";
     QTest::newRow("taken") << tetris << QStringList{"read-save", "--save-size", "16KiB"}
-                           << "The New Tetris (USA) (2).sav";
+                           << "New Tetris, The (USA) (2).sav";
     QTest::newRow("unknown cartridge, sizes given")
         << bytesOf(makeRom(262144)) << QStringList{"dump", "--rom-size", "2Mbit"} << "%1.z64";
 }
@@ -922,7 +922,7 @@ void TestReaderTool::defaultFileName()
     const QByteArray taken("taken");
     const bool nameTaken = name.contains(" (2)");
     if (nameTaken)
-        QVERIFY(writeFile(path("The New Tetris (USA).sav"), taken));
+        QVERIFY(writeFile(path("New Tetris, The (USA).sav"), taken));
 
     const QString previous = QDir::currentPath();
     QVERIFY(QDir::setCurrent(dir_->path()));
@@ -939,7 +939,7 @@ void TestReaderTool::defaultFileName()
         QCOMPARE(written, bytesOf(sram_).left(nameTaken ? 16384 : kSaveSize));
     }
     if (nameTaken)
-        QCOMPARE(fileBytes(path("The New Tetris (USA).sav")), taken);
+        QCOMPARE(fileBytes(path("New Tetris, The (USA).sav")), taken);
 }
 
 // Nothing the tool prints can steer the terminal: a cartridge title, a path or a script's
