@@ -224,8 +224,11 @@ bool Bench::runTool(Series &series)
     const QString output = outDir_ + QStringLiteral("/tool.n64");
     const ChildRun run = runChild(
         options_.tool,
+        // One pass, as dd reads once: the second read of an unproven dump is measured by
+        // dump_bench.
         {QStringLiteral("dump"), output, QStringLiteral("--rom-size"),
-         QStringLiteral("0x") + QString::number(options_.romSize, 16)},
+         QStringLiteral("0x") + QString::number(options_.romSize, 16),
+         QStringLiteral("--single-pass")},
         toolEnvironment(), work_.filePath(QStringLiteral("tool.log")));
     QString problem = run.problem;
     if (!run.ok || !takeOutput(output, image_, problem)) {

@@ -23,6 +23,7 @@
 #include "engine/dump_report.h"
 #include "engine/famicom_thread.h"
 #include "engine/transfer_figures.h"
+#include "frontend/app_paths.h"
 #include "frontend/default_file_name.h"
 #include "frontend/info_report.h"
 #include "frontend/operation_launcher.h"
@@ -445,6 +446,10 @@ int run_reader_tool(const QStringList &arguments, QTextStream &out, QTextStream 
         break;
     }
 
+    // Backups kept by earlier versions move to the program's own data folder.
+    const QString moved = migrate_old_backups().summary();
+    if (!moved.isEmpty())
+        output.message(moved);
     ReaderTool tool(parsed.request, output, out);
     if (parsed.request.command == Command::Info)
         return tool.info();
