@@ -2,6 +2,7 @@
 
 #include "app/main_tab.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include "app/console.h"
@@ -97,7 +98,7 @@ QString MainTab::defaultBaseName() const
 QString MainTab::rememberedFolder(const QString &key) const
 {
     const QString folder = open_window_settings()->value(key).toString();
-    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QStringLiteral(".");
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::currentPath();
 }
 
 void MainTab::rememberFolder(const QString &key, const QString &file) const

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <cstring>
 
 #include "cartridge/save_type.h"
@@ -119,11 +120,16 @@ void Operation::reportCancelled()
     QString line;
     switch (request_.mode) {
     case DumpRom:
-        line = Text::tr("Dump cancelled: no file was written; an earlier file of that name is kept.");
+        line = QFileInfo::exists(request_.fileName)
+            ? Text::tr("Dump cancelled: no file was written; the earlier file of that name is "
+                       "kept.")
+            : Text::tr("Dump cancelled: no file was written.");
         break;
     case ReadSave:
-        line = Text::tr("Save read cancelled: no file was written; an earlier file of that name is "
-                        "kept.");
+        line = QFileInfo::exists(request_.fileName)
+            ? Text::tr("Save read cancelled: no file was written; the earlier file of that name "
+                       "is kept.")
+            : Text::tr("Save read cancelled: no file was written.");
         break;
     case WriteSave:
         line = Text::tr("Save write cancelled before anything was written to the cartridge.");

@@ -432,7 +432,7 @@ void TestFamicomThread::cancelStopsADump()
     QCOMPARE(worker_->lastOutcome().result, OperationOutcome::Result::Cancelled);
     // One line says what was cancelled; the unwinding script's report is left out.
     QCOMPARE(run.log, QStringList({"Start dump rom...",
-                                   "Dump cancelled: no file was written; an earlier file of that "
+                                   "Dump cancelled: no file was written; the earlier file of that "
                                    "name is kept."}));
     QCOMPARE(run.progress.size(), std::size_t(2)); // one chunk, then the closing (1, 1)
     // The health check's two reads of the header area, then the one chunk.
