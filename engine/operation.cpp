@@ -255,15 +255,7 @@ bool Operation::runSaveRead(Transfer &transfer, OutputFile &output)
     if (format == SaveFileFormat::RetroArch && !readExistingSrm(output, existing))
         return false;
     const bool converted = format != SaveFileFormat::Native;
-    transfer.streamTo(nullptr, converted ? nullptr : &output);
-    const bool ran = runScript(transfer, ReadSave, true);
-    transfer.streamTo(nullptr, nullptr);
-    if (!ran) {
-        if (transfer.lastError() != 0)
-            failOutputFile(output);
-        return false;
-    }
-    if (!checkWholeBufferMoved(transfer))
+    if (!runReadingScript(transfer, ReadSave, nullptr, converted ? nullptr : &output, output))
         return false;
     if (converted) {
         const SaveConversion file = export_save(*saveKind_, format, bytes_of(transfer), existing);
@@ -274,6 +266,22 @@ bool Operation::runSaveRead(Transfer &transfer, OutputFile &output)
             return failOutputFile(output);
     }
     return output.commit() || failOutputFile(output);
+}
+
+// Runs a reading script with what arrives streamed to `hashes` and straight to `direct`. True
+// when the whole buffer moved; a failed write of `output` is said as such.
+bool Operation::runReadingScript(Transfer &transfer, OperationMode mode, DumpHashThread *hashes,
+                                 OutputFile *direct, const OutputFile &output)
+{
+    transfer.streamTo(hashes, direct);
+    const bool ran = runScript(transfer, mode, true);
+    transfer.streamTo(nullptr, nullptr);
+    if (!ran) {
+        if (transfer.lastError() != 0)
+            failOutputFile(output);
+        return false;
+    }
+    return checkWholeBufferMoved(transfer);
 }
 
 // A RetroArch .srm holds every save kind of a game: the save read replaces this kind's part of
@@ -305,15 +313,7 @@ bool Operation::runDump(Transfer &transfer, OutputFile &output)
 
     // The hash thread also writes the file, so that the reading thread only reads.
     DumpHashThread hashes(transfer.data(), &output);
-    transfer.streamTo(&hashes, nullptr);
-    const bool ran = runScript(transfer, DumpRom, true);
-    transfer.streamTo(nullptr, nullptr);
-    if (!ran) {
-        if (transfer.lastError() != 0)
-            failOutputFile(output);
-        return false;
-    }
-    if (!checkWholeBufferMoved(transfer))
+    if (!runReadingScript(transfer, DumpRom, &hashes, nullptr, output))
         return false;
     const DumpHasher &hashed = hashes.finish(std::size_t(transfer.size()));
     if (hashes.outputFailed())

@@ -10,6 +10,7 @@
 #include "device/reader_lock.h"
 #include "engine/transfer.h"
 
+class DumpHashThread;
 class OperationEvents;
 
 // Carries out one cartridge operation on the calling thread: finds the reader, opens a
@@ -50,6 +51,8 @@ private:
     bool runReading(Transfer &transfer);
     bool runDump(Transfer &transfer, OutputFile &output);
     bool runSaveRead(Transfer &transfer, OutputFile &output);
+    bool runReadingScript(Transfer &transfer, OperationMode mode, DumpHashThread *hashes,
+                          OutputFile *direct, const OutputFile &output);
     bool readExistingSrm(const OutputFile &output, QByteArray &existing);
     bool checkCartridgeHealth();
     bool readDumpAgain(Transfer &transfer, OutputFile &output);
