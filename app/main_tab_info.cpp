@@ -81,7 +81,10 @@ void MainTab::presetProbedRomSize(const CartridgeReport &report, bool keepUserCh
 {
     if (keepUserChoice && settings_->romSizeChosen())
         return;
-    if (report.probedRomSize > 0 && settings_->presetRomSize(report.probedRomSize))
+    // A cartridge that failed the health check gives no size worth keeping (all fill reads
+    // as the smallest size).
+    if (report.healthy && report.probedRomSize > 0
+        && settings_->presetRomSize(report.probedRomSize))
         return;
     settings_->presetRomSize(0);
     info(tr("The ROM size of this cartridge is not known: choose it in the settings panel "

@@ -1,0 +1,70 @@
+// Info on a cartridge the table does not know: the panel takes the ROM size the probe measured,
+// or shows none, so that a dump asks for a size instead of using the previous cartridge's.
+
+#include <QComboBox>
+#include <QtTest>
+
+#include "app/console.h"
+#include "app/main_tab.h"
+#include "cartridge/settings.h"
+#include "device/platform/platform_io.h"
+#include "sim/n64sim.h"
+#include "tests/app/user_folders.h"
+
+class TestProbePreset : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void unknownCartridgeTakesTheProbedSize_data();
+    void unknownCartridgeTakesTheProbedSize();
+
+private:
+    std::unique_ptr<UserFolders> folders_;
+};
+
+void TestProbePreset::initTestCase()
+{
+    folders_ = std::make_unique<UserFolders>();
+}
+
+void TestProbePreset::unknownCartridgeTakesTheProbedSize_data()
+{
+    QTest::addColumn<int>("romSize");        // the made cartridge's image
+    QTest::addColumn<bool>("noCartridge");   // every read returns 0xFF: no evidence
+    QTest::addColumn<QString>("shown");      // the ROM size list afterwards
+    QTest::newRow("8 MiB, open bus after it") << 8 * 1024 * 1024 << false << "64 Mbit";
+    QTest::newRow("16 MiB, open bus after it") << 16 * 1024 * 1024 << false << "128 Mbit";
+    QTest::newRow("no evidence at all") << 8 * 1024 * 1024 << true << "";
+}
+
+void TestProbePreset::unknownCartridgeTakesTheProbedSize()
+{
+    QFETCH(int, romSize);
+    QFETCH(bool, noCartridge);
+    QFETCH(QString, shown);
+    sim::CartSpec cartSpec;
+    cartSpec.size = uint32_t(romSize);
+    sim::VirtualPlatform platform;
+    std::shared_ptr<sim::ReaderModel> reader =
+        platform.add_reader("/media/n64", sim::make_cart(cartSpec));
+    sim::ReaderFaults faults;
+    faults.no_cartridge = noCartridge;
+    reader->set_faults(faults);
+    platform::ScopedPlatformIo seam(platform);
+
+    MainTab page;
+    page.settings()->setRomSize(96 * 1024 * 1024 / 8);   // what an earlier cartridge left
+    page.push_info();
+
+    QCOMPARE(page.settings()->findChildren<QComboBox *>().at(1)->currentText(), shown);
+    if (!shown.isEmpty())
+        return;
+    // Without a size the dump stops before its dialog and asks for one.
+    page.push_read_rom();
+    QVERIFY(page.console()->toPlainText().contains(
+        "Choose the ROM size in the settings panel first."));
+}
+
+QTEST_MAIN(TestProbePreset)
+#include "main_tab_probe_test.moc"
