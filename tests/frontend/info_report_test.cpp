@@ -5,13 +5,13 @@
 #include <QtTest>
 #include <memory>
 
-#include "device/platform/platform_io.h"
 #include "frontend/info_report.h"
-#include "sim/n64sim.h"
+#include "tests/support/virtual_reader_fixture.h"
+
+using enginetest::VirtualReader;
 
 namespace {
 
-constexpr const char *kReaderRoot = "/virtual/n64reader";
 constexpr uint32_t MiB = 1u << 20;
 
 struct InfoRun {
@@ -33,9 +33,7 @@ std::vector<uint8_t> makeCart(uint32_t size, const std::string &gameCode = "NTSE
 
 InfoRun runInfo(std::shared_ptr<sim::ReaderModel> reader)
 {
-    sim::VirtualPlatform platform;
-    platform.add_reader(kReaderRoot, reader);
-    platform::ScopedPlatformIo seam(platform);
+    const VirtualReader virtualReader(reader);
     InfoRun run;
     run.report = report_cartridge({[&run](const QString &text) { run.lines << text; }, [] {}});
     run.bytesRead = reader->dump_bytes_delivered();

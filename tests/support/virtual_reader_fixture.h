@@ -1,6 +1,7 @@
 #pragma once
 
-// Runs the operation worker against the in-process virtual reader and records what it reports.
+// The virtual reader the suites share, and helpers to run the operation worker against it and
+// to look at what it wrote.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,8 +11,10 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "device/platform/platform_io.h"
 #include "engine/famicom_thread.h"
 #include "engine/save_backup.h"
 #include "sim/n64sim.h"
@@ -56,6 +59,50 @@ inline bool writeFile(const QString &path, const QByteArray &bytes)
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
+
+// A virtual reader served to the transport for the life of the object: the platform, the reader
+// plugged into it and the seam that puts the platform in the system's place. Members are destroyed
+// in reverse order, so the seam goes before the platform it points to.
+struct VirtualReader {
+    // The platform alone; plugIn() adds the reader later (a case that picks its own cartridge).
+    VirtualReader() = default;
+    // A reader at kReaderRoot with the given cartridge and flat save memory.
+    explicit VirtualReader(std::vector<uint8_t> rom, std::vector<uint8_t> save = {},
+                           const std::string &label = sim::kDefaultLabel,
+                           const std::string &firmware = sim::kDefaultFirmware)
+    {
+        plugIn(kReaderRoot, std::move(rom), std::move(save), label, firmware);
+    }
+    // A reader at kReaderRoot built by the caller (another save chip).
+    explicit VirtualReader(std::shared_ptr<sim::ReaderModel> reader)
+    {
+        plugIn(kReaderRoot, std::move(reader));
+    }
+    VirtualReader(const VirtualReader &) = delete;
+    VirtualReader &operator=(const VirtualReader &) = delete;
+
+    // Adds a reader on a removable volume at `mountPoint`; it becomes `model`.
+    const std::shared_ptr<sim::ReaderModel> &plugIn(const std::string &mountPoint,
+                                                    std::vector<uint8_t> rom,
+                                                    std::vector<uint8_t> save = {},
+                                                    const std::string &label = sim::kDefaultLabel,
+                                                    const std::string &firmware = sim::kDefaultFirmware)
+    {
+        model = platform.add_reader(mountPoint, std::move(rom), std::move(save), label, firmware);
+        return model;
+    }
+    const std::shared_ptr<sim::ReaderModel> &plugIn(const std::string &mountPoint,
+                                                    std::shared_ptr<sim::ReaderModel> reader,
+                                                    const std::string &label = sim::kDefaultLabel)
+    {
+        model = platform.add_reader(mountPoint, std::move(reader), label);
+        return model;
+    }
+
+    sim::VirtualPlatform platform;
+    std::shared_ptr<sim::ReaderModel> model; // the reader last plugged in
+    platform::ScopedPlatformIo seam{platform};
+};
 
 // Everything one run emitted, in order per signal.
 struct RunRecord {
