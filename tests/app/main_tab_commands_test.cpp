@@ -40,12 +40,7 @@ const QStringList kSaveFilters{kNativeFilter, kSwappedFilter, kRetroArchFilter};
 // A cartridge of the table, presented by its header keys.
 std::vector<uint8_t> tableCart(uint32_t crc1, uint32_t crc2, const char *gameCode)
 {
-    sim::CartSpec cartSpec;
-    cartSpec.size = kRomSize;
-    cartSpec.crc1 = crc1;
-    cartSpec.crc2 = crc2;
-    cartSpec.game_code = gameCode;
-    return sim::make_cart(cartSpec);
+    return makeRom(kRomSize, gameCode, crc1, crc2);
 }
 
 std::vector<uint8_t> newTetris()

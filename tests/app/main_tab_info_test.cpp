@@ -47,14 +47,9 @@ struct Cartridge {
 
 std::vector<uint8_t> makeRom(const Cartridge &cart)
 {
-    sim::CartSpec cartSpec;
-    cartSpec.size = 64 * 1024;
-    cartSpec.game_code = cart.gameCode;
-    if (cart.forced) {
-        cartSpec.crc1 = cart.crc1;
-        cartSpec.crc2 = cart.crc2;
-    }
-    return sim::make_cart(cartSpec);
+    if (!cart.forced)
+        return enginetest::makeRom(64 * 1024, cart.gameCode);
+    return enginetest::makeRom(64 * 1024, cart.gameCode, cart.crc1, cart.crc2);
 }
 
 void swap16(std::vector<uint8_t> &rom)

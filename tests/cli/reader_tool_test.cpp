@@ -46,14 +46,8 @@ constexpr TableRow kAnimalForest{0xBD8E206D, 0x98C35E1C, "NAFJ"}; // FlashRAM
 
 std::vector<uint8_t> makeRom(uint32_t size, const TableRow *row = nullptr)
 {
-    sim::CartSpec cartSpec;
-    cartSpec.size = size;
-    if (row) {
-        cartSpec.crc1 = row->crc1;
-        cartSpec.crc2 = row->crc2;
-        cartSpec.game_code = row->gameCode;
-    }
-    return sim::make_cart(cartSpec);
+    return row ? enginetest::makeRom(size, row->gameCode, row->crc1, row->crc2)
+               : enginetest::makeRom(size);
 }
 
 std::vector<uint8_t> pattern(std::size_t size, uint8_t seed)

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,20 @@ inline std::vector<uint8_t> makeRom(uint32_t size)
 {
     sim::CartSpec cartSpec;
     cartSpec.size = size;
+    return sim::make_cart(cartSpec);
+}
+
+// A cartridge whose header carries `gameCode` and, where given, forced check values: the keys
+// that find a row of the cartridge table (unset: computed, so that no row matches).
+inline std::vector<uint8_t> makeRom(uint32_t size, const std::string &gameCode,
+                                    std::optional<uint32_t> crc1 = {},
+                                    std::optional<uint32_t> crc2 = {})
+{
+    sim::CartSpec cartSpec;
+    cartSpec.size = size;
+    cartSpec.game_code = gameCode;
+    cartSpec.crc1 = crc1;
+    cartSpec.crc2 = crc2;
     return sim::make_cart(cartSpec);
 }
 
