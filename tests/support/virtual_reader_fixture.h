@@ -77,7 +77,8 @@ inline bool writeFile(const QString &path, const QByteArray &bytes)
 
 // A virtual reader served to the transport for the life of the object: the platform, the reader
 // plugged into it and the seam that puts the platform in the system's place. Members are destroyed
-// in reverse order, so the seam goes before the platform it points to.
+// in reverse order, so the seam goes before the platform it points to. The seam puts back what
+// was there before it: to replace one VirtualReader with another, end the old one first.
 struct VirtualReader {
     // The platform alone; plugIn() adds the reader later (a case that picks its own cartridge).
     VirtualReader() = default;
