@@ -17,7 +17,6 @@
 #include "app/main_tab.h"
 #include "cartridge/save_type.h"
 #include "cartridge/settings.h"
-#include "device/platform/platform_io.h"
 #include "tests/app/user_folders.h"
 #include "tests/support/virtual_reader_fixture.h"
 
@@ -41,12 +40,7 @@ const QStringList kSaveFilters{kNativeFilter, kSwappedFilter, kRetroArchFilter};
 // A cartridge of the table, presented by its header keys.
 std::vector<uint8_t> tableCart(uint32_t crc1, uint32_t crc2, const char *gameCode)
 {
-    sim::CartSpec cartSpec;
-    cartSpec.size = kRomSize;
-    cartSpec.crc1 = crc1;
-    cartSpec.crc2 = crc2;
-    cartSpec.game_code = gameCode;
-    return sim::make_cart(cartSpec);
+    return makeRom(kRomSize, gameCode, crc1, crc2);
 }
 
 std::vector<uint8_t> newTetris()
@@ -206,9 +200,7 @@ private:
     std::vector<uint8_t> rom_;
     std::vector<uint8_t> sram_;
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<sim::VirtualPlatform> platform_;
-    std::shared_ptr<sim::ReaderModel> reader_;
-    std::unique_ptr<platform::ScopedPlatformIo> seam_;
+    std::unique_ptr<VirtualReader> reader_;
     std::unique_ptr<MainTab> page_;
     int startLines_ = 0;
     std::unique_ptr<TestDataHome> home_;
@@ -234,9 +226,7 @@ void TestCommands::init()
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     folders_ = std::make_unique<UserFolders>();
-    platform_ = std::make_unique<sim::VirtualPlatform>();
-    reader_ = platform_->add_reader(kReaderRoot, rom_, sram_);
-    seam_ = std::make_unique<platform::ScopedPlatformIo>(*platform_);
+    reader_ = std::make_unique<VirtualReader>(rom_, sram_);
     freshPage();
     // The commands act on the cartridge the last Info saw; this one is in no row of the table,
     // and smaller than any size the probe measures: its size is chosen by hand (2 Mbit).
@@ -258,18 +248,14 @@ void TestCommands::freshPage()
 
 void TestCommands::insert(const std::vector<uint8_t> &rom)
 {
-    seam_.reset();
-    platform_ = std::make_unique<sim::VirtualPlatform>();
-    reader_ = platform_->add_reader(kReaderRoot, rom, sram_);
-    seam_ = std::make_unique<platform::ScopedPlatformIo>(*platform_);
+    reader_.reset(); // the old seam goes first, so that it restores nothing over the new one
+    reader_ = std::make_unique<VirtualReader>(rom, sram_);
 }
 
 void TestCommands::cleanup()
 {
     page_.reset();
-    seam_.reset();
     reader_.reset();
-    platform_.reset();
     dir_.reset();
     folders_.reset();
 }
@@ -453,8 +439,8 @@ void TestCommands::writeSaveEndToEnd()
     QCOMPARE(lines, (QStringList{"Writing save to cartridge from file:", file, "Read file :" + file,
                                  "Read 32768 Bytes", "Backing up the save on the cartridge...",
                                  "Start write save...", "Write save finish.", ">Success!"}));
-    QCOMPARE(reader_->sram(), save);
-    QVERIFY(reader_->rejected_blocks().empty());
+    QCOMPARE(reader_->model->sram(), save);
+    QVERIFY(reader_->model->rejected_blocks().empty());
 }
 
 // The box of the settings panel and the title of the latest Info reach the save write: the
@@ -486,9 +472,9 @@ void TestCommands::writeRamTakesTheVerifyBoxAndTheTitle()
     if (failedInfo) {
         sim::ReaderFaults faults;
         faults.marker_missing = true;
-        reader_->set_faults(faults);
+        reader_->model->set_faults(faults);
         page_->push_info();
-        reader_->set_faults({});
+        reader_->model->set_faults({});
     }
     QCOMPARE(page_->cartridgeTitle(), failedInfo ? QString() : title);
     page_->settings()->setRamSize(kSaveSize);
@@ -507,7 +493,7 @@ void TestCommands::writeRamTakesTheVerifyBoxAndTheTitle()
     const QStringList lines = consoleLines(*page_).mid(before);
     QCOMPARE(lines.last(), ">Success!");
     QCOMPARE(lines.contains("Verify OK."), verify);
-    QCOMPARE(reader_->sram(), save);
+    QCOMPARE(reader_->model->sram(), save);
     const QStringList backups = QDir(home_->backups()).entryList(QDir::Files);
     QCOMPARE(backups.size(), 1);
     QCOMPARE(backups.first().endsWith(" - The New Tetris (USA).sav"), !title.isEmpty());
@@ -518,7 +504,7 @@ void TestCommands::unpluggedMidDumpFails()
 {
     sim::ReaderFaults faults;
     faults.unplug_after_bytes = kRomSize / 2;
-    reader_->set_faults(faults);
+    reader_->model->set_faults(faults);
     const QString file = out("game.n64");
     command("push_read_rom", file);
 
@@ -644,7 +630,7 @@ void TestCommands::userChoiceAfterInfoIsKept()
 void TestCommands::noReaderNoDialog()
 {
     freshPage();
-    reader_->unplug();
+    reader_->model->unplug();
     const DialogSeen dialog = command("push_read_rom", out("x.z64"));
     QVERIFY(!dialog.shown);
     QCOMPARE(consoleLines(*page_).mid(startLines_),
@@ -677,7 +663,7 @@ void TestCommands::noSaveMemoryRefused()
     QVERIFY(!dialog.shown);
     QCOMPARE(consoleLines(*page_).last(), "This cartridge has no save memory.");
     QCOMPARE(enabledButtons(*page_), kIdle);
-    QCOMPARE(reader_->sram(), sram_);
+    QCOMPARE(reader_->model->sram(), sram_);
 }
 
 void TestCommands::blankRomSizeRefused()
@@ -721,7 +707,7 @@ void TestCommands::writeRamRefusesAFileOfAnotherSize()
              (QStringList{refusal, "The save was not written."}));
     QCOMPARE(enabledButtons(*page_), kIdle);
     QVERIFY(!page_->worker()->isRunning());
-    QCOMPARE(reader_->sram(), sram_);
+    QCOMPARE(reader_->model->sram(), sram_);
 }
 
 // The chosen file type is the save file's format; a name typed without an extension gets the

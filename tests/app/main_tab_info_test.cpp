@@ -2,8 +2,8 @@
 #include "app/main_tab.h"
 #include "cartridge/settings.h"
 #include "engine/rom_header_lines.h"
-#include "sim/n64sim.h"
 #include "tests/app/console_text.h"
+#include "tests/support/virtual_reader_fixture.h"
 
 #include <QtTest>
 
@@ -47,14 +47,9 @@ struct Cartridge {
 
 std::vector<uint8_t> makeRom(const Cartridge &cart)
 {
-    sim::CartSpec cartSpec;
-    cartSpec.size = 64 * 1024;
-    cartSpec.game_code = cart.gameCode;
-    if (cart.forced) {
-        cartSpec.crc1 = cart.crc1;
-        cartSpec.crc2 = cart.crc2;
-    }
-    return sim::make_cart(cartSpec);
+    if (!cart.forced)
+        return enginetest::makeRom(64 * 1024, cart.gameCode);
+    return enginetest::makeRom(64 * 1024, cart.gameCode, cart.crc1, cart.crc2);
 }
 
 void swap16(std::vector<uint8_t> &rom)
@@ -256,12 +251,12 @@ void InfoCommandTest::info()
     QFETCH(QList<int>, values);
     QFETCH(QStringList, notes);
 
-    sim::VirtualPlatform platform;
-    platform.add_volume({"/media/stick", "STICK", true, nullptr});
+    enginetest::VirtualReader virtualReader;
+    virtualReader.platform.add_volume({"/media/stick", "STICK", true, nullptr});
     std::shared_ptr<sim::ReaderModel> reader;
     if (setup != Setup::NoReader) {
-        reader = platform.add_reader(kMount, std::vector<uint8_t>(rom.begin(), rom.end()),
-                                     std::vector<uint8_t>(32768, 0xFF), kLabel, kFirmware);
+        reader = virtualReader.plugIn(kMount, std::vector<uint8_t>(rom.begin(), rom.end()),
+                                      std::vector<uint8_t>(32768, 0xFF), kLabel, kFirmware);
         sim::ReaderFaults faults;
         faults.fail_command_writes = setup == Setup::FailingCommands;
         faults.short_read_limit = setup == Setup::ShortReads ? 4096 : 0;
@@ -270,7 +265,6 @@ void InfoCommandTest::info()
         faults.unplug_after_bytes = setup == Setup::ShortReads ? 1024 + 4096 : -1;
         reader->set_faults(faults);
     }
-    platform::ScopedPlatformIo seam(platform);
 
     MainTab page;
     Settings *const settings = page.settings();
@@ -312,10 +306,9 @@ void InfoCommandTest::info()
 
 void InfoCommandTest::repeatedInfoRepeatsTheWholeSequence()
 {
-    sim::VirtualPlatform platform;
-    std::shared_ptr<sim::ReaderModel> reader = platform.add_reader(
+    enginetest::VirtualReader virtualReader;
+    const std::shared_ptr<sim::ReaderModel> reader = virtualReader.plugIn(
         kMount, makeRom({0xDCBC50D1, 0x09FD1AA3, "NGEE"}), {}, kLabel, kFirmware);
-    platform::ScopedPlatformIo seam(platform);
 
     MainTab page;
     const int before = paragraphs(page.console()).size();

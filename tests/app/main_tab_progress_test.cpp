@@ -8,9 +8,8 @@
 
 #include "app/main_tab.h"
 #include "tests/app/user_folders.h"
-#include "device/platform/platform_io.h"
 #include "engine/famicom_thread.h"
-#include "sim/n64sim.h"
+#include "tests/support/virtual_reader_fixture.h"
 
 namespace {
 
@@ -47,15 +46,13 @@ void TestProgressFigures::initTestCase()
 
 void TestProgressFigures::figuresDuringARunPlainAfterIt()
 {
-    sim::CartSpec cartSpec;
-    cartSpec.size = 1 << 20;
-    sim::VirtualPlatform platform;
-    std::shared_ptr<sim::ReaderModel> reader = platform.add_reader("/media/n64", sim::make_cart(cartSpec));
+    enginetest::VirtualReader virtualReader;
+    const std::shared_ptr<sim::ReaderModel> reader =
+        virtualReader.plugIn("/media/n64", enginetest::makeRom(1 << 20));
     // Slow enough that the script's reads arrive apart in time.
     sim::ReaderFaults faults;
     faults.throttle_mbps = 16;
     reader->set_faults(faults);
-    platform::ScopedPlatformIo seam(platform);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
 

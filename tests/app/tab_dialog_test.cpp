@@ -15,10 +15,9 @@
 #include "app/tab_dialog.h"
 #include "cartridge/settings.h"
 #include "console_text.h"
-#include "device/platform/platform_io.h"
 #include "engine/famicom_thread.h"
 #include "frontend/session_log.h"
-#include "sim/n64sim.h"
+#include "tests/support/virtual_reader_fixture.h"
 #include "user_folders.h"
 
 namespace {
@@ -50,21 +49,14 @@ private:
 };
 
 // A reader slow enough that an operation is still running when the test acts on the window.
-struct SlowReader {
+struct SlowReader : enginetest::VirtualReader {
     SlowReader()
     {
-        sim::CartSpec cartSpec;
-        cartSpec.size = 1 << 20;
-        rom = sim::make_cart(cartSpec);
-        reader = platform.add_reader("/media/n64", rom, std::vector<uint8_t>(32768, 0x11));
+        plugIn("/media/n64", enginetest::makeRom(1 << 20), std::vector<uint8_t>(32768, 0x11));
         sim::ReaderFaults faults;
         faults.throttle_mbps = 0.02;
-        reader->set_faults(faults);
+        model->set_faults(faults);
     }
-    std::vector<uint8_t> rom;
-    sim::VirtualPlatform platform;
-    std::shared_ptr<sim::ReaderModel> reader;
-    platform::ScopedPlatformIo seam{platform};
 };
 
 // Starts an operation on the window's worker as the commands do.
@@ -320,7 +312,7 @@ void TestTabDialog::closeDuringASaveWriteWaits()
 
     QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 60000);
     QVERIFY(window.mainTab()->worker()->lastOutcome().succeeded());
-    const std::vector<uint8_t> sram = slow.reader->sram();
+    const std::vector<uint8_t> sram = slow.model->sram();
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(sram.data()), int(sram.size())), save);
 }
 

@@ -20,9 +20,12 @@
 #include "cli/size_options.h"
 #include "cli/text_output.h"
 #include "engine/rom_header_lines.h"
-#include "device/platform/platform_io.h"
 #include "sim/n64sim.h"
 #include "tests/support/virtual_reader_fixture.h"
+
+using enginetest::fileBytes;
+using enginetest::toBytes;
+using enginetest::writeFile;
 
 namespace {
 
@@ -43,14 +46,8 @@ constexpr TableRow kAnimalForest{0xBD8E206D, 0x98C35E1C, "NAFJ"}; // FlashRAM
 
 std::vector<uint8_t> makeRom(uint32_t size, const TableRow *row = nullptr)
 {
-    sim::CartSpec cartSpec;
-    cartSpec.size = size;
-    if (row) {
-        cartSpec.crc1 = row->crc1;
-        cartSpec.crc2 = row->crc2;
-        cartSpec.game_code = row->gameCode;
-    }
-    return sim::make_cart(cartSpec);
+    return row ? enginetest::makeRom(size, row->gameCode, row->crc1, row->crc2)
+               : enginetest::makeRom(size);
 }
 
 std::vector<uint8_t> pattern(std::size_t size, uint8_t seed)
@@ -61,22 +58,6 @@ std::vector<uint8_t> pattern(std::size_t size, uint8_t seed)
     return bytes;
 }
 
-QByteArray bytesOf(const std::vector<uint8_t> &v)
-{
-    return QByteArray(reinterpret_cast<const char *>(v.data()), int(v.size()));
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 const QStringList kDeviceLines{"--Device information--", "Driver label: N64READER",
                                "Device firmware: N64SIM FW 1.0.0", ""};
@@ -209,9 +190,7 @@ private:
     QString path(const QString &name) const { return dir_->filePath(name); }
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<sim::VirtualPlatform> platform_;
-    std::shared_ptr<sim::ReaderModel> reader_;
-    std::unique_ptr<platform::ScopedPlatformIo> seam_;
+    std::unique_ptr<enginetest::VirtualReader> reader_;
     std::vector<uint8_t> sram_;
     std::unique_ptr<enginetest::TestDataHome> home_;
 };
@@ -229,22 +208,19 @@ void TestReaderTool::init()
 {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
-    platform_ = std::make_unique<sim::VirtualPlatform>();
-    seam_ = std::make_unique<platform::ScopedPlatformIo>(*platform_);
+    reader_ = std::make_unique<enginetest::VirtualReader>();
     sram_ = pattern(kSaveSize, 0x31);
 }
 
 void TestReaderTool::cleanup()
 {
-    seam_.reset();
     reader_.reset();
-    platform_.reset();
     dir_.reset();
 }
 
 void TestReaderTool::attachReader(const std::vector<uint8_t> &rom)
 {
-    reader_ = platform_->add_reader(kMount, rom, sram_);
+    reader_->plugIn(kMount, rom, sram_);
 }
 
 ToolRun TestReaderTool::run(const QStringList &arguments, bool terminal)
@@ -336,7 +312,7 @@ void TestReaderTool::usageErrors()
     QCOMPARE(result.err, "n64-reader: " + error
                              + "\nTry 'n64-reader --help' for more information.\n");
     QVERIFY(result.out.isEmpty());
-    QVERIFY(platform_->events().empty());   // the reader was not asked anything
+    QVERIFY(reader_->platform.events().empty());   // the reader was not asked anything
     QVERIFY(!QFile::exists("a.n64") && !QFile::exists("a.sav"));
 }
 
@@ -433,10 +409,10 @@ void TestReaderTool::info_data()
     QTest::addColumn<QStringList>("out");
     QTest::addColumn<QStringList>("err");
 
-    QTest::newRow("known cartridge") << true << bytesOf(makeRom(64 * 1024, &kNewTetris))
+    QTest::newRow("known cartridge") << true << toBytes(makeRom(64 * 1024, &kNewTetris))
                                      << kToolSuccess << kDeviceLines + newTetrisInfo()
                                      << QStringList{};
-    QTest::newRow("unknown cartridge") << true << bytesOf(makeRom(64 * 1024)) << kToolFailure
+    QTest::newRow("unknown cartridge") << true << toBytes(makeRom(64 * 1024)) << kToolFailure
                                        << kDeviceLines << unknownInfo(makeRom(64 * 1024));
     QTest::newRow("no reader") << false << QByteArray() << kToolFailure << QStringList{}
                                << QStringList{"Can not found dump device."} + kNoReaderLines;
@@ -479,8 +455,8 @@ void TestReaderTool::dumpWithSizeGivenEqualsTheImage()
     QCOMPARE(result.errLines(), QStringList({"Reading data from ROM to file:", path("cart.n64"),
                                              "Start dump rom...", "Dump rom finish.",
                                              "Reading the dump a second time to check it..."}));
-    QCOMPARE(fileBytes(path("cart.n64")), bytesOf(rom));
-    QVERIFY(reader_->rejected_blocks().empty());
+    QCOMPARE(fileBytes(path("cart.n64")), toBytes(rom));
+    QVERIFY(reader_->model->rejected_blocks().empty());
 }
 
 void TestReaderTool::dumpIdentifiesTheCartridgeFirst()
@@ -511,7 +487,7 @@ void TestReaderTool::dumpIdentifiesTheCartridgeFirst()
     QCOMPARE(checkLines(rom).filter("differs from the known good dump of Asteroids Hyper 64 (USA)")
                  .size(),
              1);
-    QCOMPARE(fileBytes(path("asteroids.n64")), bytesOf(rom));
+    QCOMPARE(fileBytes(path("asteroids.n64")), toBytes(rom));
 }
 
 // --rom-size auto measures an unknown cartridge; --json leaves stdout to the report alone;
@@ -531,13 +507,13 @@ void TestReaderTool::dumpWithMeasuredSizeAndJson()
     QCOMPARE(json["romSizeSource"].toString(), QStringLiteral("probe"));
     QCOMPARE(json["passes"].toInt(), 1);
     QCOMPARE(json["sha1"].toString(),
-             QString::fromLatin1(QCryptographicHash::hash(bytesOf(rom), QCryptographicHash::Sha1)
+             QString::fromLatin1(QCryptographicHash::hash(toBytes(rom), QCryptographicHash::Sha1)
                                      .toHex()
                                      .toUpper()));
     QVERIFY2(result.err.contains("ROM size 4 MiB: open bus from 0x10400000\n"),
              qPrintable(result.err));
     QVERIFY(result.err.contains("Dump complete but not verified: "));
-    QCOMPARE(fileBytes(path("cart.z64")), bytesOf(rom));
+    QCOMPARE(fileBytes(path("cart.z64")), toBytes(rom));
     QVERIFY(fileBytes(path("cart.z64.txt")).contains("ROM size: 4194304 bytes (from the probe)"));
 }
 
@@ -548,17 +524,17 @@ void TestReaderTool::readSave_data()
     QTest::addColumn<int>("size");
     QTest::addColumn<QStringList>("before");   // lines before the start message
 
-    const QByteArray tetris = bytesOf(makeRom(64 * 1024, &kNewTetris));
+    const QByteArray tetris = toBytes(makeRom(64 * 1024, &kNewTetris));
     QTest::newRow("sizes from the table") << tetris << QStringList{} << kSaveSize
                                           << kDeviceLines + newTetrisInfo();
-    QTest::newRow("sizes given") << bytesOf(makeRom(64 * 1024))
+    QTest::newRow("sizes given") << toBytes(makeRom(64 * 1024))
                                  << QStringList{"--save-type", "SRAM", "--save-size", "0x4000"}
                                  << 16384 << QStringList{};
     QTest::newRow("size given overrides the table")
         << tetris << QStringList{"--save-size", "8 K"} << 8192 << kDeviceLines + newTetrisInfo();
     // A size that has no row in the panel is used when it comes from the table.
     QTest::newRow("table size without a panel row")
-        << bytesOf(makeRom(64 * 1024, &kDezaemon)) << QStringList{} << 98304
+        << toBytes(makeRom(64 * 1024, &kDezaemon)) << QStringList{} << 98304
         << kDeviceLines
                + knownInfo({"--N64 Cartridge information--", "Title: Dezaemon 3D (Jpn)",
                             "Year: 1998", "Publisher: Athena", "Serial: NUS-CDZJ-JPN",
@@ -575,9 +551,8 @@ void TestReaderTool::readSave()
     sram_ = pattern(98304, 0x77);
     const std::vector<uint8_t> image(rom.begin(), rom.end());
     if (size == 98304)   // the 768 Kbit SRAM is three banks, read bank by bank
-        reader_ = platform_->add_reader(
-            kMount, std::make_shared<sim::ReaderModel>(
-                        image, sim::make_save_chip(sim::SaveKind::BankedSram, sram_)));
+        reader_->plugIn(kMount, std::make_shared<sim::ReaderModel>(
+                                    image, sim::make_save_chip(sim::SaveKind::BankedSram, sram_)));
     else
         attachReader(image);
 
@@ -586,7 +561,7 @@ void TestReaderTool::readSave()
     QCOMPARE(result.out, before + QStringList({">Success!", ""}));
     QCOMPARE(result.errLines(), QStringList({"Reading data from save to file:", path("game.sav"),
                                              "Start dump save...", "Dump save finish."}));
-    QCOMPARE(fileBytes(path("game.sav")), bytesOf(sram_).left(size));
+    QCOMPARE(fileBytes(path("game.sav")), toBytes(sram_).left(size));
 }
 
 void TestReaderTool::writeSave_data()
@@ -600,7 +575,7 @@ void TestReaderTool::writeSave()
 {
     QFETCH(QStringList, options);
     attachReader(makeRom(64 * 1024, &kNewTetris));
-    const QByteArray save = bytesOf(pattern(kSaveSize, 0xA5));
+    const QByteArray save = toBytes(pattern(kSaveSize, 0xA5));
     QVERIFY(writeFile(path("new.sav"), save));
 
     const ToolRun result = run(QStringList{"write-save", path("new.sav")} + options);
@@ -611,8 +586,8 @@ void TestReaderTool::writeSave()
     QCOMPARE(result.errLines().mid(0, 4),
              QStringList({"Writing save to cartridge from file:", path("new.sav"),
                           "Read file :" + path("new.sav"), "Read 32768 Bytes"}));
-    QCOMPARE(bytesOf(reader_->sram()), save);
-    QVERIFY(reader_->rejected_blocks().empty());
+    QCOMPARE(toBytes(reader_->model->sram()), save);
+    QVERIFY(reader_->model->rejected_blocks().empty());
 }
 
 void TestReaderTool::unknownCartridgeNamesTheMissingOptions_data()
@@ -634,7 +609,7 @@ void TestReaderTool::unknownCartridgeNamesTheMissingOptions()
     QFETCH(QString, options);
     attachReader(makeRom(64 * 1024));
     QVERIFY(writeFile(path("x.sav"), QByteArray(kSaveSize, '\0')));
-    const QByteArray sramBefore = bytesOf(reader_->sram());
+    const QByteArray sramBefore = toBytes(reader_->model->sram());
 
     arguments[1] = path(arguments[1]);
     const ToolRun result = run(arguments);
@@ -645,7 +620,7 @@ void TestReaderTool::unknownCartridgeNamesTheMissingOptions()
                  + QStringList{"n64-reader: the cartridge is not in the cartridge table; give "
                                + options});
     QVERIFY(!QFile::exists(path("x.n64")));
-    QCOMPARE(bytesOf(reader_->sram()), sramBefore);
+    QCOMPARE(toBytes(reader_->model->sram()), sramBefore);
 }
 
 void TestReaderTool::saveTypeRefusals_data()
@@ -657,8 +632,8 @@ void TestReaderTool::saveTypeRefusals_data()
 
     const QString read = "Not enabled (EEP/FRAM Read) in this client";
     const QString write = "Not enabled (EEP/FRAM Write) in this client";
-    const QByteArray goldenEye = bytesOf(makeRom(64 * 1024, &kGoldenEye));
-    const QByteArray animalForest = bytesOf(makeRom(64 * 1024, &kAnimalForest));
+    const QByteArray goldenEye = toBytes(makeRom(64 * 1024, &kGoldenEye));
+    const QByteArray animalForest = toBytes(makeRom(64 * 1024, &kAnimalForest));
     QTest::newRow("EEPROM from the table, read") << goldenEye << QStringList{"read-save", "x.sav"}
                                                  << read << true;
     QTest::newRow("EEPROM from the table, write")
@@ -680,7 +655,7 @@ void TestReaderTool::saveTypeRefusals()
     QFETCH(bool, identified);
     attachReader(std::vector<uint8_t>(rom.begin(), rom.end()));
     QVERIFY(writeFile(path("x.sav"), QByteArray(131072, '\0')));
-    const QByteArray sramBefore = bytesOf(reader_->sram());
+    const QByteArray sramBefore = toBytes(reader_->model->sram());
 
     arguments[1] = path(arguments[1]);
     const ToolRun result = run(arguments);
@@ -689,8 +664,8 @@ void TestReaderTool::saveTypeRefusals()
              (QStringList{refusal, "EEPROM saves are on the cartridge's serial line, which this "
                                    "reader cannot reach."}));
     QCOMPARE(!result.out.isEmpty(), identified);
-    QCOMPARE(platform_->events().empty(), !identified);
-    QCOMPARE(bytesOf(reader_->sram()), sramBefore);
+    QCOMPARE(reader_->platform.events().empty(), !identified);
+    QCOMPARE(toBytes(reader_->model->sram()), sramBefore);
 }
 
 // Standard output holds the results (here only the Info report); everything else is on
@@ -759,7 +734,7 @@ void TestReaderTool::operationFailures()
         if (setup == "unplug") {
             sim::ReaderFaults faults;
             faults.unplug_after_bytes = 100000;
-            reader_->set_faults(faults);
+            reader_->model->set_faults(faults);
         }
     };
     QVERIFY(writeFile(path("short.sav"), QByteArray(kSaveSize - 1, '\0')));
@@ -782,10 +757,8 @@ void TestReaderTool::operationFailures()
     }
 
     for (const bool quiet : {false, true}) {
-        seam_.reset();
-        reader_.reset();
-        platform_ = std::make_unique<sim::VirtualPlatform>();
-        seam_ = std::make_unique<platform::ScopedPlatformIo>(*platform_);
+        reader_.reset(); // the old seam goes first, so that it restores nothing over the new one
+        reader_ = std::make_unique<enginetest::VirtualReader>();
         attach();
         const ToolRun result = run(quiet ? arguments + QStringList{"--quiet"} : arguments);
         QCOMPARE(result.code, kToolFailure);
@@ -855,7 +828,7 @@ void TestReaderTool::writeSaveKeepsABackup()
     QFETCH(QString, nameEnd);
     attachReader(makeRom(64 * 1024, &kNewTetris));
     QVERIFY(QDir(home_->backups()).removeRecursively());
-    QVERIFY(writeFile(path("new.sav"), bytesOf(pattern(kSaveSize, 0xA5))));
+    QVERIFY(writeFile(path("new.sav"), toBytes(pattern(kSaveSize, 0xA5))));
 
     const ToolRun result = run(QStringList{"write-save", path("new.sav")} + options);
     QCOMPARE(result.code, kToolSuccess);
@@ -864,7 +837,7 @@ void TestReaderTool::writeSaveKeepsABackup()
     QVERIFY2(QRegularExpression(nameEnd + "$").match(backups.first()).hasMatch(),
              qPrintable(backups.first()));
     const QString backup = home_->backups() + "/" + backups.first();
-    QCOMPARE(fileBytes(backup), bytesOf(sram_));
+    QCOMPARE(fileBytes(backup), toBytes(sram_));
     QVERIFY(result.errLines().contains("Save backup written: " + backup));
 }
 
@@ -873,8 +846,8 @@ void TestReaderTool::writeSaveVerifyFindsACorruptedWrite()
     attachReader(makeRom(64 * 1024, &kNewTetris));
     sim::ReaderFaults faults;
     faults.corrupt_save = {0x200, 4, 0x01};
-    reader_->set_faults(faults);
-    QVERIFY(writeFile(path("new.sav"), bytesOf(pattern(kSaveSize, 0xA5))));
+    reader_->model->set_faults(faults);
+    QVERIFY(writeFile(path("new.sav"), toBytes(pattern(kSaveSize, 0xA5))));
 
     const ToolRun result = run({"write-save", path("new.sav"), "--verify"});
     QCOMPARE(result.code, kToolFailure);
@@ -897,14 +870,14 @@ void TestReaderTool::defaultFileName_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("name");
 
-    const QByteArray tetris = bytesOf(makeRom(64 * 1024, &kNewTetris));
+    const QByteArray tetris = toBytes(makeRom(64 * 1024, &kNewTetris));
     QTest::newRow("dump") << tetris << QStringList{"dump", "--rom-size", "2Mbit"}
                           << "New Tetris, The (USA).z64";
     QTest::newRow("read-save") << tetris << QStringList{"read-save"} << "New Tetris, The (USA).sav";
     QTest::newRow("taken") << tetris << QStringList{"read-save", "--save-size", "16KiB"}
                            << "New Tetris, The (USA) (2).sav";
     QTest::newRow("unknown cartridge, sizes given")
-        << bytesOf(makeRom(262144)) << QStringList{"dump", "--rom-size", "2Mbit"} << "%1.z64";
+        << toBytes(makeRom(262144)) << QStringList{"dump", "--rom-size", "2Mbit"} << "%1.z64";
 }
 
 void TestReaderTool::defaultFileName()
@@ -936,7 +909,7 @@ void TestReaderTool::defaultFileName()
         QCOMPARE(written.size(), 262144);
         QCOMPARE(written.left(rom.size()), rom);
     } else {
-        QCOMPARE(written, bytesOf(sram_).left(nameTaken ? 16384 : kSaveSize));
+        QCOMPARE(written, toBytes(sram_).left(nameTaken ? 16384 : kSaveSize));
     }
     if (nameTaken)
         QCOMPARE(fileBytes(path("New Tetris, The (USA).sav")), taken);
@@ -1021,14 +994,14 @@ void TestReaderTool::interruptStopsADump()
     attachReader(makeRom(size));
     sim::ReaderFaults faults;
     faults.throttle_mbps = 1;   // four seconds for the whole cartridge
-    reader_->set_faults(faults);
+    reader_->model->set_faults(faults);
     if (earlier)
         QVERIFY(writeFile(path("cart.n64"), "an older dump"));
 
     // Interrupts once the worker's reads have begun.
     std::atomic<bool> done{false};
     std::thread interrupter([&] {
-        while (!done && reader_->dump_bytes_delivered() == 0)
+        while (!done && reader_->model->dump_bytes_delivered() == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (!done)
             ::kill(::getpid(), SIGINT);
@@ -1044,7 +1017,7 @@ void TestReaderTool::interruptStopsADump()
                                        + path("cart.n64") + " is kept"
                                  : QString("n64-reader: dump cancelled: no file was written"));
     QVERIFY(result.out.isEmpty());
-    QVERIFY(reader_->dump_bytes_delivered() < size);
+    QVERIFY(reader_->model->dump_bytes_delivered() < size);
     QCOMPARE(filesIn(dir_->path()), earlier ? QStringList{"cart.n64"} : QStringList());
     if (earlier)
         QCOMPARE(fileBytes(path("cart.n64")), QByteArray("an older dump"));
@@ -1056,7 +1029,7 @@ void TestReaderTool::interruptStopsADump()
 void TestReaderTool::interruptsDoNotCutASaveWrite()
 {
     attachReader(makeRom(64 * 1024, &kNewTetris));
-    const QByteArray save = bytesOf(pattern(kSaveSize, 0x5C));
+    const QByteArray save = toBytes(pattern(kSaveSize, 0x5C));
     QVERIFY(writeFile(path("new.sav"), save));
     QFile shipped(QCoreApplication::applicationDirPath() + "/mapper/n64.nut");
     QVERIFY(shipped.open(QIODevice::ReadOnly));
@@ -1097,7 +1070,7 @@ function save_write(d, size, total)
                  "n64-reader: the save write is not interrupted: it stops after the write"),
              2);
     QCOMPARE(result.out.mid(result.out.size() - 2), QStringList({">Success!", ""}));
-    QCOMPARE(bytesOf(reader_->sram()), save);
+    QCOMPARE(toBytes(reader_->model->sram()), save);
 }
 
 QTEST_MAIN(TestReaderTool)

@@ -7,7 +7,7 @@
 #include "device/cart_bus.h"
 #include "device/command_block.h"
 #include "device/transport.h"
-#include "sim/n64sim.h"
+#include "tests/support/virtual_reader_fixture.h"
 
 namespace {
 
@@ -48,29 +48,22 @@ private slots:
 
 private:
     std::vector<uint8_t> rom_;
-    std::unique_ptr<sim::VirtualPlatform> platform_;
-    std::shared_ptr<sim::ReaderModel> reader_;
-    std::unique_ptr<platform::ScopedPlatformIo> seam_;
+    std::unique_ptr<enginetest::VirtualReader> reader_;
 };
 
 void CartBusTest::init()
 {
-    sim::CartSpec cartSpec;
-    cartSpec.size = 128 * 1024;
-    rom_ = sim::make_cart(cartSpec);
-    platform_ = std::make_unique<sim::VirtualPlatform>();
-    reader_ = platform_->add_reader("/media/n64", rom_, pattern(kSaveSize, 7));
-    seam_ = std::make_unique<platform::ScopedPlatformIo>(*platform_);
+    rom_ = enginetest::makeRom(128 * 1024);
+    reader_ = std::make_unique<enginetest::VirtualReader>();
+    reader_->plugIn("/media/n64", rom_, pattern(kSaveSize, 7));
     QVERIFY(find_device("c:"));
-    platform_->clear_events();
+    reader_->platform.clear_events();
 }
 
 void CartBusTest::cleanup()
 {
-    QVERIFY(reader_->rejected_blocks().empty());
-    seam_.reset();
+    QVERIFY(reader_->model->rejected_blocks().empty());
     reader_.reset();
-    platform_.reset();
 }
 
 void CartBusTest::sessionStartInstallsRoutinesAndOpens()
@@ -88,12 +81,12 @@ void CartBusTest::sessionStartInstallsRoutinesAndOpens()
     expected[2] = 0x01;
     expected[510] = 0xB3;
     expected[511] = 0x7F;
-    QCOMPARE(reader_->command_files().back(), expected);
-    QCOMPARE(reader_->bus_address(), 0x10000000u);
+    QCOMPARE(reader_->model->command_files().back(), expected);
+    QCOMPARE(reader_->model->bus_address(), 0x10000000u);
 
     // The table is filled even when the command cannot be sent.
     cart_io_routines() = CartIoRoutines{};
-    reader_->unplug();
+    reader_->model->unplug();
     QCOMPARE(session_start(), 0u);
     QVERIFY(cart_io_routines().read == &cart_read);
 }
@@ -106,10 +99,10 @@ void CartBusTest::setAddressBlock()
     std::memcpy(expected.data(), head, sizeof head);
     expected[510] = 0xFE;
     expected[511] = 0x77;
-    QCOMPARE(reader_->command_files().back(), expected);
+    QCOMPARE(reader_->model->command_files().back(), expected);
 
     QCOMPARE(cart_set_address(0x12345678), 512u);
-    QCOMPARE(reader_->bus_address(), 0x12345678u);
+    QCOMPARE(reader_->model->bus_address(), 0x12345678u);
 }
 
 void CartBusTest::cartReadSetsAddressOnlyForSaveBase_data()
@@ -128,19 +121,19 @@ void CartBusTest::cartReadSetsAddressOnlyForSaveBase()
     QFETCH(uint32_t, address);
     QFETCH(bool, setsAddress);
     QCOMPARE(session_start(), 512u);
-    platform_->clear_events();
+    reader_->platform.clear_events();
 
     std::vector<uint8_t> buffer(kSaveSize);
     QCOMPARE(cart_read(address, buffer.data(), kSaveSize), kSaveSize);
 
-    const auto events = platform_->events();
+    const auto events = reader_->platform.events();
     QCOMPARE(events.size(), size_t(setsAddress ? 2 : 1));
     if (setsAddress) {
         QCOMPARE(events[0].path, std::string("/media/n64/CMD.CMD"));
-        const auto block = reader_->command_files().back();
+        const auto block = reader_->model->command_files().back();
         QCOMPARE(block[2], uint8_t(0x02));
         QCOMPARE(le32(block.data() + 3), 0x08000000u);
-        QCOMPARE(buffer, reader_->sram());
+        QCOMPARE(buffer, reader_->model->sram());
     } else {
         // The address is not passed on: the data comes from where OpenSession left the bus.
         QVERIFY(std::equal(buffer.begin(), buffer.end(), rom_.begin()));
@@ -154,10 +147,10 @@ void CartBusTest::shortSaveReadStillReadsOneKilobyte()
 {
     std::vector<uint8_t> buffer(512);
     QCOMPARE(cart_read(0x08000000, buffer.data(), 512), 512u);
-    const auto sram = reader_->sram();
+    const auto sram = reader_->model->sram();
     QVERIFY(std::equal(buffer.begin(), buffer.end(), sram.begin()));
-    QCOMPARE(platform_->events().back().length, 1024u);
-    QCOMPARE(reader_->bus_address(), 0x08000000u + 1024);
+    QCOMPARE(reader_->platform.events().back().length, 1024u);
+    QCOMPARE(reader_->model->bus_address(), 0x08000000u + 1024);
 }
 
 void CartBusTest::saveWriteLayout()
@@ -165,9 +158,9 @@ void CartBusTest::saveWriteLayout()
     const std::vector<uint8_t> data = pattern(512, 99);
     QCOMPARE(save_write_blocks(0x08000000, data.data(), 512), 1024u);
 
-    const auto events = platform_->events();
+    const auto events = reader_->platform.events();
     QCOMPARE(events.size(), size_t(1));
-    const auto file = reader_->command_files().back();
+    const auto file = reader_->model->command_files().back();
     QCOMPARE(file.size(), size_t(1024));
     for (uint32_t k = 0; k < 2; ++k) {
         const uint8_t *block = file.data() + k * kCommandBlockSize;
@@ -204,22 +197,22 @@ void CartBusTest::saveWriteBlockCountsAndNoBytesLost()
     QFETCH(int, length);
     QFETCH(int, blocks);
 
-    const std::vector<uint8_t> before = reader_->sram();
+    const std::vector<uint8_t> before = reader_->model->sram();
     // Exactly `length` bytes on the heap, so that a read past the end trips the sanitizer.
     const std::vector<uint8_t> data = pattern(length, offset + 1);
     const uint32_t written = save_write_blocks(0x08000000 + offset, data.data(), length);
     QCOMPARE(written, uint32_t(blocks) * 512);
 
-    const auto events = platform_->events();
+    const auto events = reader_->platform.events();
     QCOMPARE(events.size(), size_t(1));
     QCOMPARE(events[0].length, written);
 
     std::vector<uint8_t> expected = before;
     std::copy(data.begin(), data.end(), expected.begin() + offset);
-    QCOMPARE(reader_->sram(), expected);
+    QCOMPARE(reader_->model->sram(), expected);
 
     // The last block declares only what it carries.
-    const auto file = reader_->command_files().back();
+    const auto file = reader_->model->command_files().back();
     const uint8_t *last = file.data() + file.size() - kCommandBlockSize;
     const uint32_t tail = uint32_t(length) - uint32_t(blocks - 1) * kWriteMemoryPayload;
     QCOMPARE(uint32_t(last[7]) | uint32_t(last[8]) << 8, tail);
@@ -235,22 +228,22 @@ void CartBusTest::saveWriteOfNothing()
     const uint8_t data[1] = {0x42};
     for (const int length : {0, -1, -512}) {
         QCOMPARE(save_write_blocks(0x08000000, data, length), 0u);
-        QVERIFY(reader_->command_files().back().empty());
+        QVERIFY(reader_->model->command_files().back().empty());
     }
-    QVERIFY(reader_->accepted_commands().empty());
+    QVERIFY(reader_->model->accepted_commands().empty());
 }
 
 void CartBusTest::failedCommandWriteShowsAsZero()
 {
     sim::ReaderFaults faults;
     faults.fail_command_writes = true;
-    reader_->set_faults(faults);
-    const std::vector<uint8_t> before = reader_->sram();
+    reader_->model->set_faults(faults);
+    const std::vector<uint8_t> before = reader_->model->sram();
     const std::vector<uint8_t> data = pattern(512, 3);
     QCOMPARE(session_start(), 0u);
     QCOMPARE(cart_set_address(0x08000000), 0u);
     QCOMPARE(save_write_blocks(0x08000000, data.data(), 512), 0u);
-    QCOMPARE(reader_->sram(), before);
+    QCOMPARE(reader_->model->sram(), before);
 }
 
 QTEST_GUILESS_MAIN(CartBusTest)

@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "device/platform/platform_io.h"
 #include "device/reader_lock.h"
-#include "sim/n64sim.h"
+#include "tests/support/virtual_reader_fixture.h"
 
 namespace {
 
@@ -59,12 +58,11 @@ private slots:
 
 void ReaderLockTest::oneHolderPerReader()
 {
-    sim::VirtualPlatform platform;
+    enginetest::VirtualReader virtualReader;
     const std::string root = uniqueRoot("one");
     const std::string otherRoot = uniqueRoot("other");
-    platform.add_reader(root, std::vector<uint8_t>());
-    platform.add_reader(otherRoot, std::vector<uint8_t>());
-    platform::ScopedPlatformIo seam(platform);
+    virtualReader.plugIn(root, std::vector<uint8_t>());
+    virtualReader.plugIn(otherRoot, std::vector<uint8_t>());
     LockFileCleanup cleanup(reader_lock_path(root));
     LockFileCleanup otherCleanup(reader_lock_path(otherRoot));
     QVERIFY(reader_lock_path(root) != reader_lock_path(otherRoot));
@@ -114,10 +112,9 @@ void ReaderLockTest::sameReaderThroughAnotherPath()
 
 void ReaderLockTest::anotherProcessHoldsTheReader()
 {
-    sim::VirtualPlatform platform;
+    enginetest::VirtualReader virtualReader;
     const std::string root = uniqueRoot("process");
-    platform.add_reader(root, std::vector<uint8_t>());
-    platform::ScopedPlatformIo seam(platform);
+    virtualReader.plugIn(root, std::vector<uint8_t>());
     LockFileCleanup cleanup(reader_lock_path(root));
 
     int toParent[2];
@@ -154,10 +151,9 @@ void ReaderLockTest::anotherProcessHoldsTheReader()
 
 void ReaderLockTest::lockFileIsOpenToEveryUser()
 {
-    sim::VirtualPlatform platform;
+    enginetest::VirtualReader virtualReader;
     const std::string root = uniqueRoot("mode");
-    platform.add_reader(root, std::vector<uint8_t>());
-    platform::ScopedPlatformIo seam(platform);
+    virtualReader.plugIn(root, std::vector<uint8_t>());
     const std::string path = reader_lock_path(root);
     LockFileCleanup cleanup(path);
     ::unlink(path.c_str());
@@ -190,10 +186,9 @@ void ReaderLockTest::plantedLockFileIsRefused()
     QFETCH(QString, planted);
     QFETCH(int, error);
 
-    sim::VirtualPlatform platform;
+    enginetest::VirtualReader virtualReader;
     const std::string root = uniqueRoot("planted");
-    platform.add_reader(root, std::vector<uint8_t>());
-    platform::ScopedPlatformIo seam(platform);
+    virtualReader.plugIn(root, std::vector<uint8_t>());
     const std::string path = reader_lock_path(root);
     ::unlink(path.c_str());
 

@@ -7,15 +7,13 @@
 #include "device/cart_bus.h"
 #include "device/command_block.h"
 #include "device/transport.h"
-#include "sim/n64sim.h"
+#include "tests/support/virtual_reader_fixture.h"
 
 namespace {
 
 std::vector<uint8_t> smallCart()
 {
-    sim::CartSpec cartSpec;
-    cartSpec.size = 64 * 1024;
-    return sim::make_cart(cartSpec);
+    return enginetest::makeRom(64 * 1024);
 }
 
 } // namespace
@@ -69,11 +67,10 @@ void TransportTest::crcCheckValues()
 
 void TransportTest::sendBlocksStampsEveryBlockAndWritesOnce()
 {
-    sim::VirtualPlatform platform;
-    auto reader = platform.add_reader("/media/n64", smallCart());
-    platform::ScopedPlatformIo seam(platform);
+    enginetest::VirtualReader virtualReader;
+    auto reader = virtualReader.plugIn("/media/n64", smallCart());
     QVERIFY(find_device("c:"));
-    platform.clear_events();
+    virtualReader.platform.clear_events();
 
     std::vector<uint8_t> blocks(2 * kCommandBlockSize, 0);
     blocks[1] = 0x10;
@@ -90,7 +87,7 @@ void TransportTest::sendBlocksStampsEveryBlockAndWritesOnce()
     QCOMPARE(blocks[1022], uint8_t(0xFE));
     QCOMPARE(blocks[1023], uint8_t(0x77));
 
-    const auto events = platform.events();
+    const auto events = virtualReader.platform.events();
     QCOMPARE(events.size(), size_t(1));
     QCOMPARE(events[0].kind, sim::IoEvent::Write);
     QCOMPARE(events[0].path, std::string("/media/n64/CMD.CMD"));
@@ -102,9 +99,8 @@ void TransportTest::sendBlocksStampsEveryBlockAndWritesOnce()
 
 void TransportTest::sendBlocksWithNothingLeavesEmptyCommandFile()
 {
-    sim::VirtualPlatform platform;
-    auto reader = platform.add_reader("/media/n64", smallCart());
-    platform::ScopedPlatformIo seam(platform);
+    enginetest::VirtualReader virtualReader;
+    auto reader = virtualReader.plugIn("/media/n64", smallCart());
     QVERIFY(find_device("c:"));
     QCOMPARE(send_blocks(nullptr, 0), 0u);
     QCOMPARE(reader->command_files().size(), size_t(1));
@@ -143,7 +139,7 @@ void TransportTest::searchOrderAndStartMapping()
     QFETCH(int, found);
     QFETCH(QString, probed);
 
-    sim::VirtualPlatform platform;
+    enginetest::VirtualReader virtualReader;
     for (int i = 0; i < layout.size(); ++i) {
         const std::string root = "/media/vol" + std::to_string(i);
         const std::string label = "LABEL" + std::to_string(i);
@@ -152,9 +148,8 @@ void TransportTest::searchOrderAndStartMapping()
         if (kind == 'r' || kind == '-')
             reader = std::make_shared<sim::ReaderModel>(smallCart(), std::vector<uint8_t>{},
                                                         "FIRMWARE" + std::to_string(i));
-        platform.add_volume({root, label, kind != '-', reader});
+        virtualReader.platform.add_volume({root, label, kind != '-', reader});
     }
-    platform::ScopedPlatformIo seam(platform);
 
     const bool ok = find_device(start.isNull() ? nullptr : start.constData());
     QCOMPARE(ok, found >= 0);
@@ -175,9 +170,8 @@ void TransportTest::searchOrderAndStartMapping()
 
 void TransportTest::firmwareTextIsSixteenCharacters()
 {
-    sim::VirtualPlatform platform;
-    platform.add_reader("/media/n64", smallCart(), {}, "N64", "ABCDEFGHIJKLMNOPQRS");
-    platform::ScopedPlatformIo seam(platform);
+    enginetest::VirtualReader virtualReader;
+    virtualReader.plugIn("/media/n64", smallCart(), {}, "N64", "ABCDEFGHIJKLMNOPQRS");
     QVERIFY(find_device("c:"));
     char text[20];
     std::memset(text, 'x', sizeof text);
@@ -189,9 +183,8 @@ void TransportTest::firmwareTextIsSixteenCharacters()
 
 void TransportTest::labelIsCutToEighteenCharacters()
 {
-    sim::VirtualPlatform platform;
-    platform.add_reader("/media/n64", smallCart(), {}, "A_VERY_LONG_VOLUME_LABEL");
-    platform::ScopedPlatformIo seam(platform);
+    enginetest::VirtualReader virtualReader;
+    virtualReader.plugIn("/media/n64", smallCart(), {}, "A_VERY_LONG_VOLUME_LABEL");
     QVERIFY(find_device("c:"));
     char text[20];
     get_device_label(text);
@@ -200,32 +193,30 @@ void TransportTest::labelIsCutToEighteenCharacters()
 
 void TransportTest::readerThatVanishedIsNotFound()
 {
-    sim::VirtualPlatform platform;
-    auto hidden = platform.add_reader("/media/a", smallCart());
-    auto later = platform.add_reader("/media/b", smallCart());
+    enginetest::VirtualReader virtualReader;
+    auto hidden = virtualReader.plugIn("/media/a", smallCart());
+    auto later = virtualReader.plugIn("/media/b", smallCart());
     sim::ReaderFaults noMarker;
     noMarker.marker_missing = true;
     hidden->set_faults(noMarker);
     later->unplug();
-    platform::ScopedPlatformIo seam(platform);
     QVERIFY(!find_device("c:"));
 }
 
 void TransportTest::readDumpBelowAndAbove1024()
 {
     const std::vector<uint8_t> rom = smallCart();
-    sim::VirtualPlatform platform;
-    auto reader = platform.add_reader("/media/n64", rom);
-    platform::ScopedPlatformIo seam(platform);
+    enginetest::VirtualReader virtualReader;
+    auto reader = virtualReader.plugIn("/media/n64", rom);
     QVERIFY(find_device("c:"));
-    platform.clear_events();
+    virtualReader.platform.clear_events();
 
     // Below 1024: the device is asked for 1024 bytes, the caller gets what it asked for.
     std::vector<uint8_t> small(512 + 1, 0xEE);
     QCOMPARE(read_dump_at(0, small.data(), 512), 512u);
     QVERIFY(std::equal(small.begin(), small.begin() + 512, rom.begin()));
     QCOMPARE(small[512], uint8_t(0xEE));
-    QCOMPARE(platform.events().back().length, 1024u);
+    QCOMPARE(virtualReader.platform.events().back().length, 1024u);
     QCOMPARE(reader->bus_address(), 0x10000000u + 1024);
 
     // The next read gets the 512 bytes that transfer brought beyond the request first, then
@@ -233,17 +224,17 @@ void TransportTest::readDumpBelowAndAbove1024()
     std::vector<uint8_t> large(8192);
     QCOMPARE(read_dump_at(0, large.data(), 8192), 8192u);
     QVERIFY(std::equal(large.begin(), large.end(), rom.begin() + 512));
-    QCOMPARE(platform.events().back().length, 8192u - 512);
+    QCOMPARE(virtualReader.platform.events().back().length, 8192u - 512);
 
     std::vector<uint8_t> exact(1024);
     QCOMPARE(read_dump_at(0, exact.data(), 1024), 1024u);
     QVERIFY(std::equal(exact.begin(), exact.end(), rom.begin() + 8704));
-    QCOMPARE(platform.events().back().length, 1024u);
-    QCOMPARE(platform.events().size(), size_t(3));
+    QCOMPARE(virtualReader.platform.events().back().length, 1024u);
+    QCOMPARE(virtualReader.platform.events().size(), size_t(3));
 
     // Nothing asked, nothing read.
     QCOMPARE(read_dump_at(0, exact.data(), 0), 0u);
-    QCOMPARE(platform.events().size(), size_t(3));
+    QCOMPARE(virtualReader.platform.events().size(), size_t(3));
 }
 
 // A dump read in pieces of any size, through a reader that may deliver less than asked for
@@ -276,9 +267,8 @@ void TransportTest::piecesMakeTheWholeStream()
     QFETCH(bool, throughCartRead);
 
     const std::vector<uint8_t> rom = smallCart();
-    sim::VirtualPlatform platform;
-    auto reader = platform.add_reader("/media/n64", rom);
-    platform::ScopedPlatformIo seam(platform);
+    enginetest::VirtualReader virtualReader;
+    auto reader = virtualReader.plugIn("/media/n64", rom);
     QVERIFY(find_device("c:"));
     QCOMPARE(session_start(), 512u);
     sim::ReaderFaults faults;
@@ -320,9 +310,8 @@ void TransportTest::unplugPartWayEndsTheStream()
     QFETCH(int, unplugAfter);
 
     const std::vector<uint8_t> rom = smallCart();
-    sim::VirtualPlatform platform;
-    auto reader = platform.add_reader("/media/n64", rom);
-    platform::ScopedPlatformIo seam(platform);
+    enginetest::VirtualReader virtualReader;
+    auto reader = virtualReader.plugIn("/media/n64", rom);
     QVERIFY(find_device("c:"));
     sim::ReaderFaults faults;
     faults.short_read_limit = shortReadLimit;
@@ -348,9 +337,8 @@ void TransportTest::unplugPartWayEndsTheStream()
 void TransportTest::leftoverBytesGoOnlyToTheNextRead()
 {
     const std::vector<uint8_t> rom = smallCart();
-    sim::VirtualPlatform platform;
-    auto reader = platform.add_reader("/media/n64", rom, std::vector<uint8_t>(32768, 0x5A));
-    platform::ScopedPlatformIo seam(platform);
+    enginetest::VirtualReader virtualReader;
+    auto reader = virtualReader.plugIn("/media/n64", rom, std::vector<uint8_t>(32768, 0x5A));
     QVERIFY(find_device("c:"));
     QCOMPARE(session_start(), 512u);
     std::vector<uint8_t> piece(100);
@@ -383,22 +371,21 @@ void TransportTest::statusReadKeepsNothing()
     std::vector<uint8_t> sram(32768);
     for (std::size_t i = 0; i < sram.size(); ++i)
         sram[i] = static_cast<uint8_t>(i * 3 + (i >> 8));
-    sim::VirtualPlatform platform;
-    auto reader = platform.add_reader("/media/n64", rom, sram);
-    platform::ScopedPlatformIo seam(platform);
+    enginetest::VirtualReader virtualReader;
+    auto reader = virtualReader.plugIn("/media/n64", rom, sram);
     QVERIFY(find_device("c:"));
     QCOMPARE(session_start(), 512u);
 
     // Even with bytes pending from an earlier read.
     std::vector<uint8_t> piece(100);
     QCOMPARE(cart_read(kCartRomBase, piece.data(), 100), 100u);
-    platform.clear_events();
+    virtualReader.platform.clear_events();
 
     std::vector<uint8_t> status(8 + 1, 0xEE);
     QCOMPARE(cart_read_status(kCartSaveBase, status.data(), 8), 8u);
     QVERIFY(std::equal(status.begin(), status.begin() + 8, sram.begin()));
     QCOMPARE(status[8], uint8_t(0xEE));
-    const auto events = platform.events();
+    const auto events = virtualReader.platform.events();
     QCOMPARE(events.size(), size_t(2)); // SetAddress, one transfer
     QCOMPARE(events[1].length, 1024u);
     QCOMPARE(device_session().pending_end - device_session().pending_begin, 0u);
@@ -435,19 +422,17 @@ void TransportTest::shortMarkerShowsOnlyWhatItHas()
     QFETCH(bool, found);
     QFETCH(QByteArray, firmware);
 
-    sim::VirtualPlatform first;
-    first.add_reader("/media/old", smallCart(), {}, "OLD", "HELLOWORLDHELLOW");
     {
-        platform::ScopedPlatformIo seam(first);
+        enginetest::VirtualReader first;
+        first.plugIn("/media/old", smallCart(), {}, "OLD", "HELLOWORLDHELLOW");
         QVERIFY(find_device("c:"));
     }
 
-    sim::VirtualPlatform platform;
-    platform.add_volume({"/media/odd", "ODD", true, nullptr});
+    enginetest::VirtualReader virtualReader;
+    virtualReader.platform.add_volume({"/media/odd", "ODD", true, nullptr});
     std::vector<uint8_t> marker(0x8000, 0x11);
     marker.insert(marker.end(), firmwareArea.begin(), firmwareArea.end());
-    platform.put_file("/media/odd/K-DRIVER.DMP", marker);
-    platform::ScopedPlatformIo seam(platform);
+    virtualReader.platform.put_file("/media/odd/K-DRIVER.DMP", marker);
     QCOMPARE(find_device("c:"), found);
     if (!found)
         return;

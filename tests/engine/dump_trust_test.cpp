@@ -7,7 +7,6 @@
 #include <QtTest>
 
 #include "cartridge/cartridge_database.h"
-#include "device/platform/platform_io.h"
 #include "engine/operation.h"
 #include "engine/operation_events.h"
 #include "engine/rom_size_probe.h"
@@ -63,9 +62,7 @@ private:
     QString out(const QString &name) const { return dir_->filePath(name); }
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<sim::VirtualPlatform> platform_;
-    std::shared_ptr<sim::ReaderModel> reader_;
-    std::unique_ptr<platform::ScopedPlatformIo> seam_;
+    std::unique_ptr<VirtualReader> reader_;
     OperationRequest request_;
     RecordingEvents events_;
     std::vector<CartridgeRecord> rows_;
@@ -75,8 +72,7 @@ void DumpTrustTest::init()
 {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
-    platform_ = std::make_unique<sim::VirtualPlatform>();
-    seam_ = std::make_unique<platform::ScopedPlatformIo>(*platform_);
+    reader_ = std::make_unique<VirtualReader>();
     events_.lines.clear();
     rows_.clear();
     request_ = OperationRequest();
@@ -87,17 +83,15 @@ void DumpTrustTest::init()
 
 void DumpTrustTest::cleanup()
 {
-    seam_.reset();
     reader_.reset();
-    platform_.reset();
     dir_.reset();
 }
 
 OperationOutcome DumpTrustTest::dump(const std::vector<uint8_t> &rom, RomSizeSource source,
                                      const sim::ReaderFaults &faults)
 {
-    reader_ = platform_->add_reader(kReaderRoot, rom);
-    reader_->set_faults(faults);
+    reader_->plugIn(kReaderRoot, rom);
+    reader_->model->set_faults(faults);
     request_.romSize = int32_t(rom.size());
     request_.romSizeSource = source;
     if (!rows_.empty())
@@ -164,7 +158,7 @@ void DumpTrustTest::healthCheckStopsABadCartridge()
              (QStringList{"Clean the cartridge contacts and insert it again.",
                           "Dump stopped before the transfer: the cartridge failed the health check.",
                           "Dump failed: no file was written."}));
-    QCOMPARE(reader_->dump_bytes_delivered(), uint64_t(2 * 0x1000));
+    QCOMPARE(reader_->model->dump_bytes_delivered(), uint64_t(2 * 0x1000));
     QCOMPARE(dirEntries(dir_->path()), QStringList());
     QVERIFY(outcome.report);
     QCOMPARE(outcome.report->result, DumpReport::Result::Failed);
@@ -254,7 +248,7 @@ void DumpTrustTest::verifiedDumpIsReadOnce()
                      "", sha1.constData(), "Test Cartridge (USA) (Rev 1)"});
     const OperationOutcome outcome = dump(rom, RomSizeSource::Table);
     QVERIFY(outcome.succeeded());
-    QCOMPARE(reader_->dump_bytes_delivered(), uint64_t(2 * 0x1000 + rom.size()));
+    QCOMPARE(reader_->model->dump_bytes_delivered(), uint64_t(2 * 0x1000 + rom.size()));
     QCOMPARE(outcome.report->passes, 1);
     QCOMPARE(outcome.report->noIntroName, QStringLiteral("Test Cartridge (USA) (Rev 1)"));
     QCOMPARE(events_.lines.last(),
@@ -267,7 +261,7 @@ void DumpTrustTest::singlePassSkipsTheSecondRead()
     const std::vector<uint8_t> rom = makeRom(kRomSize);
     const OperationOutcome outcome = dump(rom, RomSizeSource::Probe);
     QVERIFY(outcome.succeeded());
-    QCOMPARE(reader_->dump_bytes_delivered(), uint64_t(2 * 0x1000 + rom.size()));
+    QCOMPARE(reader_->model->dump_bytes_delivered(), uint64_t(2 * 0x1000 + rom.size()));
     QCOMPARE(events_.lines.last(),
              QStringLiteral("Dump complete but not verified: no known good dump in the cartridge "
                             "table; read once."));

@@ -7,7 +7,6 @@
 #include <QtTest>
 
 #include "cartridge/cartridge_database.h"
-#include "device/platform/platform_io.h"
 #include "engine/dump_hash_thread.h"
 #include "tests/support/virtual_reader_fixture.h"
 
@@ -112,9 +111,7 @@ private:
     std::unique_ptr<TestDataHome> home_;
     std::vector<uint8_t> sram_;
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<sim::VirtualPlatform> platform_;
-    std::shared_ptr<sim::ReaderModel> reader_;
-    std::unique_ptr<platform::ScopedPlatformIo> seam_;
+    std::unique_ptr<VirtualReader> reader_;
     std::unique_ptr<FamicomThread> worker_;
     OperationRequest request_;
 };
@@ -133,23 +130,20 @@ void TestWorkerChecks::init()
     sram_ = pattern(kSaveSize, 0x5A);
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
-    platform_ = std::make_unique<sim::VirtualPlatform>();
-    seam_ = std::make_unique<platform::ScopedPlatformIo>(*platform_);
+    reader_ = std::make_unique<VirtualReader>();
     worker_ = std::make_unique<FamicomThread>();
 }
 
 void TestWorkerChecks::cleanup()
 {
     worker_.reset();
-    seam_.reset();
     reader_.reset();
-    platform_.reset();
     dir_.reset();
 }
 
 void TestWorkerChecks::attachReader(const std::vector<uint8_t> &rom)
 {
-    reader_ = platform_->add_reader(kReaderRoot, rom, sram_);
+    reader_->plugIn(kReaderRoot, rom, sram_);
 }
 
 void TestWorkerChecks::configure(OperationMode mode, const QString &file)
@@ -322,8 +316,8 @@ void TestWorkerChecks::backupHoldsTheSaveBeforeTheWrite()
     QCOMPARE(run.log.mid(2, 3), (QStringList{"Backing up the save on the cartridge...",
                                             "Save backup written: " + backup,
                                             "Start write save..."}));
-    QCOMPARE(reader_->sram(), save);
-    QVERIFY(reader_->rejected_blocks().empty());
+    QCOMPARE(reader_->model->sram(), save);
+    QVERIFY(reader_->model->rejected_blocks().empty());
 }
 
 void TestWorkerChecks::backupNeverReplacesABackup()
@@ -410,7 +404,7 @@ void TestWorkerChecks::failedBackupWritesNothing()
         // Short transfers are continued; the reader then stops delivering altogether.
         faults.short_read_limit = 4096;
         faults.unplug_after_bytes = 4096;
-        reader_->set_faults(faults);
+        reader_->model->set_faults(faults);
     } else if (situation == "no save_dump") {
         QVERIFY(writeFile(out("write-only.nut"),
                           "function save_write(d, size, n) { cpu_write(d, 0x08000000, size); }"));
@@ -433,11 +427,11 @@ void TestWorkerChecks::failedBackupWritesNothing()
     QVERIFY(!run.log.contains("Start write save..."));
     if (situation == "cancelled")
         QCOMPARE(worker_->lastOutcome().result, OperationOutcome::Result::Cancelled);
-    QVERIFY(!anyWriteMemory(*reader_));
-    QCOMPARE(reader_->sram(), sram_);
+    QVERIFY(!anyWriteMemory(*reader_->model));
+    QCOMPARE(reader_->model->sram(), sram_);
     if (situation != "folder taken")
         QCOMPARE(backupFiles(home_->backups()), QStringList());
-    QVERIFY(reader_->rejected_blocks().empty());
+    QVERIFY(reader_->model->rejected_blocks().empty());
 }
 
 // Read back after writing: equal, or the first differing offset and the count.
@@ -476,7 +470,7 @@ void TestWorkerChecks::verifyAfterWrite()
     QVERIFY(writeFile(out("new.sav"), toBytes(save)));
     sim::ReaderFaults faults;
     faults.corrupt_save = {offset, length, 0x10};
-    reader_->set_faults(faults);
+    reader_->model->set_faults(faults);
     configure(WriteSave, out("new.sav"));
     request_.verifyAfterWrite = verify;
     worker_->setRequest(request_);
@@ -495,7 +489,7 @@ void TestWorkerChecks::verifyAfterWrite()
     std::vector<uint8_t> expected = save;
     for (uint i = offset; i < offset + length; ++i)
         expected[i] ^= 0x10;
-    QCOMPARE(reader_->sram(), expected);
+    QCOMPARE(reader_->model->sram(), expected);
 }
 
 QTEST_GUILESS_MAIN(TestWorkerChecks)

@@ -6,7 +6,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include "device/platform/platform_io.h"
 #include "engine/cartridge_probe.h"
 #include "tests/support/virtual_reader_fixture.h"
 
@@ -73,9 +72,7 @@ private:
     std::vector<uint8_t> rom_;
     std::vector<uint8_t> sram_;
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<sim::VirtualPlatform> platform_;
-    std::shared_ptr<sim::ReaderModel> reader_;
-    std::unique_ptr<platform::ScopedPlatformIo> seam_;
+    std::unique_ptr<VirtualReader> reader_;
     std::unique_ptr<FamicomThread> worker_;
     std::unique_ptr<TestDataHome> home_;
 };
@@ -93,18 +90,14 @@ void TestFamicomThread::init()
     sram_ = pattern(kSaveSize, 0x5A);
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
-    platform_ = std::make_unique<sim::VirtualPlatform>();
-    reader_ = platform_->add_reader(kReaderRoot, rom_, sram_);
-    seam_ = std::make_unique<platform::ScopedPlatformIo>(*platform_);
+    reader_ = std::make_unique<VirtualReader>(rom_, sram_);
     worker_ = std::make_unique<FamicomThread>();
 }
 
 void TestFamicomThread::cleanup()
 {
     worker_.reset();
-    seam_.reset();
     reader_.reset();
-    platform_.reset();
     dir_.reset();
 }
 
@@ -141,7 +134,7 @@ void TestFamicomThread::dumpWritesTheImage()
     for (std::size_t i = 1; i + 1 < run.progress.size(); ++i)
         QVERIFY(run.progress[i].first > run.progress[i - 1].first
                 || run.progress[i - 1].first == int(kRomSize));
-    QVERIFY(reader_->rejected_blocks().empty());
+    QVERIFY(reader_->model->rejected_blocks().empty());
 }
 
 void TestFamicomThread::readSaveWritesTheSram()
@@ -171,9 +164,9 @@ void TestFamicomThread::writeSaveSendsTheFile()
     QCOMPARE(run.log, (QStringList{"Read file :" + out("in.sav"), "Read 32768 Bytes",
                                    "Backing up the save on the cartridge...",
                                    "Start write save...", "Write save finish."}));
-    QCOMPARE(reader_->sram(), file);
+    QCOMPARE(reader_->model->sram(), file);
     QVERIFY(QFileInfo(worker_->lastOutcome().backupFile).isFile());
-    QVERIFY(reader_->rejected_blocks().empty());
+    QVERIFY(reader_->model->rejected_blocks().empty());
     QCOMPARE(run.progress.size(), std::size_t(kSaveSize / 512 + 1));
     QCOMPARE(run.progress.front(), std::make_pair(512, kSaveSize));
     QCOMPARE(dirEntries(dir_->path()), QStringList{"in.sav"});
@@ -243,7 +236,7 @@ void TestFamicomThread::failureTable()
 
     sim::ReaderFaults faults;
     if (situation == "no reader")
-        reader_->unplug();
+        reader_->model->unplug();
     else if (situation == "marker missing")
         faults.marker_missing = true;
     else if (situation == "command writes fail")
@@ -262,7 +255,7 @@ void TestFamicomThread::failureTable()
         worker_->scriptPath = out("absent.nut");
     else if (situation == "folder missing")
         worker_->fileName = output = out("no/such/folder/out.n64");
-    reader_->set_faults(faults);
+    reader_->model->set_faults(faults);
 
     const RunRecord run = runWorker(*worker_);
 
@@ -277,7 +270,7 @@ void TestFamicomThread::failureTable()
     QCOMPARE(run.errorCount, 1);
     QVERIFY(!QFileInfo::exists(output));
     // A save write that stopped before its script sent nothing to the save memory.
-    QCOMPARE(reader_->sram(), sram_);
+    QCOMPARE(reader_->model->sram(), sram_);
     QVERIFY(dirEntries(dir_->path()).size() <= (situation.startsWith("input ") ? 1 : 0));
 }
 
@@ -307,7 +300,7 @@ void TestFamicomThread::incompleteReadWritesNoFile()
     }
     else
         faults.unplug_after_bytes = 300000;
-    reader_->set_faults(faults);
+    reader_->model->set_faults(faults);
     configure(DumpRom, out("game.n64"));
 
     const RunRecord run = runWorker(*worker_);
@@ -436,8 +429,8 @@ void TestFamicomThread::cancelStopsADump()
                                    "name is kept."}));
     QCOMPARE(run.progress.size(), std::size_t(2)); // one chunk, then the closing (1, 1)
     // The health check's two reads of the header area, then the one chunk.
-    QCOMPARE(reader_->dump_bytes_delivered(), uint64_t(2 * 0x1000 + run.progress.front().first));
-    QVERIFY(reader_->dump_bytes_delivered() < kRomSize);
+    QCOMPARE(reader_->model->dump_bytes_delivered(), uint64_t(2 * 0x1000 + run.progress.front().first));
+    QVERIFY(reader_->model->dump_bytes_delivered() < kRomSize);
     QCOMPARE(fileBytes(out("game.n64")), QByteArray("earlier"));
 }
 
@@ -468,14 +461,14 @@ void TestFamicomThread::cancelAndASaveWrite()
         QCOMPARE(run.error, 0);
         QCOMPARE(worker_->lastOutcome().result, OperationOutcome::Result::Cancelled);
         QCOMPARE(run.log.last(), "Save write cancelled before anything was written to the cartridge.");
-        QCOMPARE(reader_->sram(), sram_);
+        QCOMPARE(reader_->model->sram(), sram_);
         return;
     }
     QCOMPARE(run.error, 1);
     QCOMPARE(worker_->lastOutcome().result, OperationOutcome::Result::Succeeded);
     QCOMPARE(run.log.filter("Cancel pressed: the save write has begun and finishes first").size(), 1);
     QCOMPARE(run.log.last(), "Write save finish.");
-    QCOMPARE(reader_->sram(), file);
+    QCOMPARE(reader_->model->sram(), file);
 }
 
 void TestFamicomThread::cancelPressedAsTheRunStartsIsKept()
@@ -485,7 +478,7 @@ void TestFamicomThread::cancelPressedAsTheRunStartsIsKept()
     const RunRecord run = runWorker(*worker_);
 
     QCOMPARE(run.error, 0);
-    QCOMPARE(reader_->dump_bytes_delivered(), uint64_t(0));
+    QCOMPARE(reader_->model->dump_bytes_delivered(), uint64_t(0));
     QVERIFY(!QFileInfo::exists(out("game.n64")));
 }
 
@@ -493,7 +486,7 @@ void TestFamicomThread::destroyingARunningWorkerStopsIt()
 {
     sim::ReaderFaults faults;
     faults.throttle_mbps = 1; // a whole dump would take a second
-    reader_->set_faults(faults);
+    reader_->model->set_faults(faults);
     configure(DumpRom, out("game.n64"));
     std::atomic<bool> running{false};
     connect(worker_.get(), &FamicomThread::set_progress, worker_.get(),
@@ -503,7 +496,7 @@ void TestFamicomThread::destroyingARunningWorkerStopsIt()
 
     worker_.reset();
 
-    QVERIFY(reader_->dump_bytes_delivered() < kRomSize);
+    QVERIFY(reader_->model->dump_bytes_delivered() < kRomSize);
     QVERIFY(!QFileInfo::exists(out("game.n64")));
 }
 
@@ -513,7 +506,7 @@ void TestFamicomThread::secondConversationFindsTheReaderBusy()
 {
     sim::ReaderFaults faults;
     faults.throttle_mbps = 2;
-    reader_->set_faults(faults);
+    reader_->model->set_faults(faults);
     configure(DumpRom, out("first.n64"));
     QSignalSpy firstProgress(worker_.get(), &FamicomThread::set_progress);
     QSignalSpy firstResult(worker_.get(), &FamicomThread::error);
@@ -533,7 +526,7 @@ void TestFamicomThread::secondConversationFindsTheReaderBusy()
     QCOMPARE(secondRun.log, QStringList{reader_busy_text()});
     QVERIFY(!QFile::exists(out("second.sav")));
 
-    reader_->set_faults({});
+    reader_->model->set_faults({});
     QVERIFY(firstResult.wait(60000));
     QCOMPARE(firstResult.last().at(0).toInt(), 1);
     QCOMPARE(fileBytes(out("first.n64")), toBytes(rom_));

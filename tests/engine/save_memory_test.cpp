@@ -5,7 +5,6 @@
 
 #include "cartridge/save_file_format.h"
 #include "cartridge/save_type.h"
-#include "device/platform/platform_io.h"
 #include "tests/support/virtual_reader_fixture.h"
 
 using namespace enginetest;
@@ -82,9 +81,7 @@ private:
 
     std::vector<uint8_t> rom_;
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<sim::VirtualPlatform> platform_;
-    std::shared_ptr<sim::ReaderModel> reader_;
-    std::unique_ptr<platform::ScopedPlatformIo> seam_;
+    std::unique_ptr<VirtualReader> reader_;
     std::unique_ptr<FamicomThread> worker_;
     std::unique_ptr<TestDataHome> home_;
 };
@@ -100,24 +97,20 @@ void TestSaveMemory::init()
 {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
-    platform_ = std::make_unique<sim::VirtualPlatform>();
-    seam_ = std::make_unique<platform::ScopedPlatformIo>(*platform_);
+    reader_ = std::make_unique<VirtualReader>();
     worker_ = std::make_unique<FamicomThread>();
 }
 
 void TestSaveMemory::cleanup()
 {
     worker_.reset();
-    seam_.reset();
     reader_.reset();
-    platform_.reset();
     dir_.reset();
 }
 
 void TestSaveMemory::attach(std::unique_ptr<sim::SaveChip> chip)
 {
-    reader_ = platform_->add_reader(kReaderRoot,
-                                    std::make_shared<sim::ReaderModel>(rom_, std::move(chip)));
+    reader_->plugIn(kReaderRoot, std::make_shared<sim::ReaderModel>(rom_, std::move(chip)));
 }
 
 void TestSaveMemory::attachFlash(const std::vector<uint8_t> &array, uint32_t chipId,
@@ -170,12 +163,12 @@ void TestSaveMemory::flashRamIsIdentifiedAndRead()
 
     QCOMPARE(record.error, 1);
     QCOMPARE(fileBytes(out("game.fla")), toBytes(array));
-    QCOMPARE(reader_->flash_commands(),
+    QCOMPARE(reader_->model->flash_commands(),
              (std::vector<uint32_t>{0xD2000000, 0xD2000000, 0xE1000000, 0xF0000000}));
-    const Commands commands = countCommands(reader_->accepted_commands());
+    const Commands commands = countCommands(reader_->model->accepted_commands());
     QCOMPARE(commands.writeMemory, 4);
     QCOMPARE(commands.setAddress, setAddresses);
-    QVERIFY(reader_->rejected_blocks().empty());
+    QVERIFY(reader_->model->rejected_blocks().empty());
 }
 
 void TestSaveMemory::flashRamWriteErasesProgramsAndReadsBack_data()
@@ -198,13 +191,13 @@ void TestSaveMemory::flashRamWriteErasesProgramsAndReadsBack()
     const RunRecord record = run(WriteSave, out("new.fla"), FlashRam, kFlashSize);
 
     QCOMPARE(record.error, 1);
-    QCOMPARE(reader_->sram(), file);
+    QCOMPARE(reader_->model->sram(), file);
     QCOMPARE(fileBytes(outcome().backupFile), toBytes(before));
     QCOMPARE(record.log.mid(record.log.size() - 2),
              (QStringList{"Reading the save back to verify it...", "Verify OK."}));
     std::vector<uint32_t> erases;
     int programs = 0;
-    for (const uint32_t word : reader_->flash_commands()) {
+    for (const uint32_t word : reader_->model->flash_commands()) {
         if ((word & 0xFF000000) == 0x4B000000)
             erases.push_back(word);
         programs += (word & 0xFF000000) == 0xA5000000;
@@ -212,7 +205,7 @@ void TestSaveMemory::flashRamWriteErasesProgramsAndReadsBack()
     QCOMPARE(erases, (std::vector<uint32_t>{0x4B000000, 0x4B000080, 0x4B000100, 0x4B000180,
                                             0x4B000200, 0x4B000280, 0x4B000300, 0x4B000380}));
     QCOMPARE(programs, 1024);
-    QVERIFY(reader_->rejected_blocks().empty());
+    QVERIFY(reader_->model->rejected_blocks().empty());
 }
 
 void TestSaveMemory::unknownChipIsRefusedWithNothingWritten_data()
@@ -247,8 +240,8 @@ void TestSaveMemory::unknownChipIsRefusedWithNothingWritten()
 
     QCOMPARE(record.error, 0);
     QVERIFY2(record.log.join('\n').contains(refusal), qPrintable(record.log.join('\n')));
-    QVERIFY(!hasEraseOrProgram(reader_->flash_commands()));
-    QCOMPARE(reader_->sram(), before);
+    QVERIFY(!hasEraseOrProgram(reader_->model->flash_commands()));
+    QCOMPARE(reader_->model->sram(), before);
     QVERIFY(!QFileInfo::exists(out("out.fla")));
 }
 
@@ -261,7 +254,7 @@ void TestSaveMemory::flashRamWriteCutShortNamesTheBackup()
     QVERIFY(writeFile(out("new.fla"), toBytes(pattern(kFlashSize, 0x0C))));
     sim::ReaderFaults faults;
     faults.unplug_after_bytes = 2 * kFlashSize;   // past the backup, within the status polls
-    reader_->set_faults(faults);
+    reader_->model->set_faults(faults);
 
     const RunRecord record = run(WriteSave, out("new.fla"), FlashRam, kFlashSize);
 
@@ -287,7 +280,7 @@ void TestSaveMemory::cancelDuringAFlashRamWriteLetsItFinish()
     const RunRecord record = run(WriteSave, out("new.fla"), FlashRam, kFlashSize);
 
     QCOMPARE(record.error, 1);
-    QCOMPARE(reader_->sram(), file);
+    QCOMPARE(reader_->model->sram(), file);
     QCOMPARE(record.log.filter("Cancel pressed: the save write has begun").size(), 1);
     QCOMPARE(record.log.last(), "Verify OK.");
 }
@@ -306,9 +299,9 @@ void TestSaveMemory::bankedSramRoundTrip()
     record = run(WriteSave, out("new.sav"), Sram, kBankedSize, SaveFileFormat::Native, true);
     QCOMPARE(record.error, 1);
     QCOMPARE(record.log.last(), "Verify OK.");
-    QCOMPARE(reader_->sram(), file);
+    QCOMPARE(reader_->model->sram(), file);
     QCOMPARE(fileBytes(outcome().backupFile), toBytes(banks));
-    QVERIFY(reader_->rejected_blocks().empty());
+    QVERIFY(reader_->model->rejected_blocks().empty());
 }
 
 void TestSaveMemory::eepromIsRefusedWithTheReason_data()
@@ -333,7 +326,7 @@ void TestSaveMemory::eepromIsRefusedWithTheReason()
     QCOMPARE(record.error, 0);
     QCOMPARE(record.log, QStringList{"EEPROM saves are on the cartridge's serial line, which this "
                                      "reader cannot reach."});
-    QVERIFY(reader_->accepted_commands().empty());
+    QVERIFY(reader_->model->accepted_commands().empty());
     QVERIFY(!QFileInfo::exists(out("out.eep")));
 }
 
@@ -374,10 +367,10 @@ void TestSaveMemory::fileFormatsBothWays()
     QVERIFY(expected.ok);
     QCOMPARE(file, expected.bytes);
 
-    reader_->set_sram(std::vector<uint8_t>(std::size_t(size), 0xFF));
+    reader_->model->set_sram(std::vector<uint8_t>(std::size_t(size), 0xFF));
     record = run(WriteSave, out("game.save"), type, size, fileFormat, true);
     QCOMPARE(record.error, 1);
-    QCOMPARE(reader_->sram(), save);
+    QCOMPARE(reader_->model->sram(), save);
 }
 
 // Reading into an existing .srm replaces only this kind's part; writing from it takes only
@@ -427,7 +420,7 @@ void TestSaveMemory::formatWithoutAPlaceIsRefused()
     QCOMPARE(record.error, 0);
     QCOMPARE(record.log.size(), 1);
     QVERIFY(record.log.first().startsWith("A 96 KiB SRAM save has no place in a RetroArch"));
-    QVERIFY(reader_->accepted_commands().empty());
+    QVERIFY(reader_->model->accepted_commands().empty());
 }
 
 QTEST_GUILESS_MAIN(TestSaveMemory)

@@ -65,7 +65,7 @@ class ScriptRun : public QObject, public OperationEvents {
 
 public:
     ScriptRun(OperationMode mode, int32_t size, const QString &script)
-        : call{script, mode, true}, transfer_(static_cast<std::size_t>(size), *this, cancel_)
+        : call{script, mode, true, std::nullopt}, transfer_(static_cast<std::size_t>(size), *this, cancel_)
     {
     }
     void log(const QString &text) override { emit logged(text); }

@@ -5,13 +5,14 @@
 #include <QtTest>
 #include <memory>
 
-#include "device/platform/platform_io.h"
 #include "frontend/info_report.h"
-#include "sim/n64sim.h"
+#include "tests/support/virtual_reader_fixture.h"
+
+using enginetest::makeRom;
+using enginetest::VirtualReader;
 
 namespace {
 
-constexpr const char *kReaderRoot = "/virtual/n64reader";
 constexpr uint32_t MiB = 1u << 20;
 
 struct InfoRun {
@@ -20,22 +21,9 @@ struct InfoRun {
     uint64_t bytesRead = 0;
 };
 
-std::vector<uint8_t> makeCart(uint32_t size, const std::string &gameCode = "NTSE",
-                              std::optional<uint32_t> crc1 = {}, std::optional<uint32_t> crc2 = {})
-{
-    sim::CartSpec spec;
-    spec.size = size;
-    spec.game_code = gameCode;
-    spec.crc1 = crc1;
-    spec.crc2 = crc2;
-    return sim::make_cart(spec);
-}
-
 InfoRun runInfo(std::shared_ptr<sim::ReaderModel> reader)
 {
-    sim::VirtualPlatform platform;
-    platform.add_reader(kReaderRoot, reader);
-    platform::ScopedPlatformIo seam(platform);
+    const VirtualReader virtualReader(reader);
     InfoRun run;
     run.report = report_cartridge({[&run](const QString &text) { run.lines << text; }, [] {}});
     run.bytesRead = reader->dump_bytes_delivered();
@@ -81,16 +69,16 @@ void InfoReportTest::unknownCartridgeIsProbed()
     QFETCH(QString, line);
     std::shared_ptr<sim::ReaderModel> reader;
     if (cartridge == "open bus") {
-        reader = std::make_shared<sim::ReaderModel>(makeCart(8 * MiB));
+        reader = std::make_shared<sim::ReaderModel>(makeRom(8 * MiB));
     } else if (cartridge == "mirror") {
-        reader = std::make_shared<sim::ReaderModel>(makeCart(4 * MiB));
+        reader = std::make_shared<sim::ReaderModel>(makeRom(4 * MiB));
         reader->set_rom_mirror(32 * MiB);
     } else if (cartridge == "zero tail") {
-        std::vector<uint8_t> rom = makeCart(12 * MiB);
+        std::vector<uint8_t> rom = makeRom(12 * MiB);
         std::fill(rom.begin() + 5 * MiB, rom.end(), 0);   // the last 7 MiB
         reader = std::make_shared<sim::ReaderModel>(rom);
     } else {
-        reader = std::make_shared<sim::ReaderModel>(makeCart(8 * MiB));
+        reader = std::make_shared<sim::ReaderModel>(makeRom(8 * MiB));
         sim::ReaderFaults faults;
         faults.flaky_rate = sim::kHopelessFlakyRate;
         reader->set_faults(faults);
@@ -112,7 +100,7 @@ void InfoReportTest::unknownCartridgeIsProbed()
 void InfoReportTest::knownCartridgeShowsItsHeader()
 {
     // GoldenEye 007 (USA)'s keys on a made 12 MiB image.
-    const std::vector<uint8_t> rom = makeCart(12 * MiB, "NGEE", 0xDCBC50D1, 0x09FD1AA3);
+    const std::vector<uint8_t> rom = makeRom(12 * MiB, "NGEE", 0xDCBC50D1, 0x09FD1AA3);
     const InfoRun run = runInfo(std::make_shared<sim::ReaderModel>(rom));
     QCOMPARE(run.report.outcome, CartridgeReport::Outcome::Identified);
     QVERIFY(run.report.healthy);
@@ -130,7 +118,7 @@ void InfoReportTest::knownCartridgeShowsItsHeader()
 // Data where the table says the ROM has ended: a reproduction or a bootleg.
 void InfoReportTest::tableSizeContradicted()
 {
-    const std::vector<uint8_t> rom = makeCart(16 * MiB, "NGEE", 0xDCBC50D1, 0x09FD1AA3);
+    const std::vector<uint8_t> rom = makeRom(16 * MiB, "NGEE", 0xDCBC50D1, 0x09FD1AA3);
     const InfoRun run = runInfo(std::make_shared<sim::ReaderModel>(rom));
     QCOMPARE(run.lines.last(),
              QStringLiteral("Warning: the cartridge holds data past the table's ROM size of 12 MiB: "
@@ -139,7 +127,7 @@ void InfoReportTest::tableSizeContradicted()
 
 void InfoReportTest::rowsSharingTheHeaderAreNamed()
 {
-    const std::vector<uint8_t> rom = makeCart(8 * MiB, "NTUE", 0x2F700DCD, 0x176CC5C9);
+    const std::vector<uint8_t> rom = makeRom(8 * MiB, "NTUE", 0x2F700DCD, 0x176CC5C9);
     const InfoRun run = runInfo(std::make_shared<sim::ReaderModel>(rom));
     QCOMPARE(run.report.outcome, CartridgeReport::Outcome::Identified);
     QVERIFY2(run.lines.contains("Rows with this header: Turok - Dinosaur Hunter (USA, Rev. B); "
@@ -150,7 +138,7 @@ void InfoReportTest::rowsSharingTheHeaderAreNamed()
 
 void InfoReportTest::badContactIsDiagnosed()
 {
-    auto reader = std::make_shared<sim::ReaderModel>(makeCart(4 * MiB));
+    auto reader = std::make_shared<sim::ReaderModel>(makeRom(4 * MiB));
     sim::ReaderFaults faults;
     faults.no_cartridge = true;
     reader->set_faults(faults);

@@ -1,6 +1,7 @@
 #pragma once
 
-// Runs the operation worker against the in-process virtual reader and records what it reports.
+// The virtual reader the suites share, and helpers to run the operation worker against it and
+// to look at what it wrote.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,8 +11,11 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "device/platform/platform_io.h"
 #include "engine/famicom_thread.h"
 #include "engine/save_backup.h"
 #include "sim/n64sim.h"
@@ -29,6 +33,20 @@ inline std::vector<uint8_t> makeRom(uint32_t size)
 {
     sim::CartSpec cartSpec;
     cartSpec.size = size;
+    return sim::make_cart(cartSpec);
+}
+
+// A cartridge whose header carries `gameCode` and, where given, forced check values: the keys
+// that find a row of the cartridge table (unset: computed, so that no row matches).
+inline std::vector<uint8_t> makeRom(uint32_t size, const std::string &gameCode,
+                                    std::optional<uint32_t> crc1 = {},
+                                    std::optional<uint32_t> crc2 = {})
+{
+    sim::CartSpec cartSpec;
+    cartSpec.size = size;
+    cartSpec.game_code = gameCode;
+    cartSpec.crc1 = crc1;
+    cartSpec.crc2 = crc2;
     return sim::make_cart(cartSpec);
 }
 
@@ -56,6 +74,51 @@ inline bool writeFile(const QString &path, const QByteArray &bytes)
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
+
+// A virtual reader served to the transport for the life of the object: the platform, the reader
+// plugged into it and the seam that puts the platform in the system's place. Members are destroyed
+// in reverse order, so the seam goes before the platform it points to. The seam puts back what
+// was there before it: to replace one VirtualReader with another, end the old one first.
+struct VirtualReader {
+    // The platform alone; plugIn() adds the reader later (a case that picks its own cartridge).
+    VirtualReader() = default;
+    // A reader at kReaderRoot with the given cartridge and flat save memory.
+    explicit VirtualReader(std::vector<uint8_t> rom, std::vector<uint8_t> save = {},
+                           const std::string &label = sim::kDefaultLabel,
+                           const std::string &firmware = sim::kDefaultFirmware)
+    {
+        plugIn(kReaderRoot, std::move(rom), std::move(save), label, firmware);
+    }
+    // A reader at kReaderRoot built by the caller (another save chip).
+    explicit VirtualReader(std::shared_ptr<sim::ReaderModel> reader)
+    {
+        plugIn(kReaderRoot, std::move(reader));
+    }
+    VirtualReader(const VirtualReader &) = delete;
+    VirtualReader &operator=(const VirtualReader &) = delete;
+
+    // Adds a reader on a removable volume at `mountPoint`; it becomes `model`.
+    const std::shared_ptr<sim::ReaderModel> &plugIn(const std::string &mountPoint,
+                                                    std::vector<uint8_t> rom,
+                                                    std::vector<uint8_t> save = {},
+                                                    const std::string &label = sim::kDefaultLabel,
+                                                    const std::string &firmware = sim::kDefaultFirmware)
+    {
+        model = platform.add_reader(mountPoint, std::move(rom), std::move(save), label, firmware);
+        return model;
+    }
+    const std::shared_ptr<sim::ReaderModel> &plugIn(const std::string &mountPoint,
+                                                    std::shared_ptr<sim::ReaderModel> reader,
+                                                    const std::string &label = sim::kDefaultLabel)
+    {
+        model = platform.add_reader(mountPoint, std::move(reader), label);
+        return model;
+    }
+
+    sim::VirtualPlatform platform;
+    std::shared_ptr<sim::ReaderModel> model; // the reader last plugged in
+    platform::ScopedPlatformIo seam{platform};
+};
 
 // Everything one run emitted, in order per signal.
 struct RunRecord {
