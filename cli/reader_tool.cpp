@@ -157,8 +157,8 @@ private:
     QString cancelledLine(const QString &file, const RunState &state) const;
 
     const ToolRequest &request_;
-    QTextStream &jsonOut_;   // --json: the report, alone on standard output
     TextOutput &output_;
+    QTextStream &jsonOut_;   // --json: the report, alone on standard output
     const OperationLauncher checks_;      // refusals and the result line
     const OperationLauncher announcer_;   // the start line
     QString fileName_;

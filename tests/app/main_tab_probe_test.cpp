@@ -7,9 +7,8 @@
 #include "app/console.h"
 #include "app/main_tab.h"
 #include "cartridge/settings.h"
-#include "device/platform/platform_io.h"
-#include "sim/n64sim.h"
 #include "tests/app/user_folders.h"
+#include "tests/support/virtual_reader_fixture.h"
 
 class TestProbePreset : public QObject {
     Q_OBJECT
@@ -43,15 +42,10 @@ void TestProbePreset::unknownCartridgeTakesTheProbedSize()
     QFETCH(int, romSize);
     QFETCH(bool, noCartridge);
     QFETCH(QString, shown);
-    sim::CartSpec cartSpec;
-    cartSpec.size = uint32_t(romSize);
-    sim::VirtualPlatform platform;
-    std::shared_ptr<sim::ReaderModel> reader =
-        platform.add_reader("/media/n64", sim::make_cart(cartSpec));
+    const enginetest::VirtualReader reader(enginetest::makeRom(uint32_t(romSize)));
     sim::ReaderFaults faults;
     faults.no_cartridge = noCartridge;
-    reader->set_faults(faults);
-    platform::ScopedPlatformIo seam(platform);
+    reader.model->set_faults(faults);
 
     MainTab page;
     page.settings()->setRomSize(96 * 1024 * 1024 / 8);   // what an earlier cartridge left
