@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <cstring>
 
 #include "cartridge/save_type.h"
@@ -306,8 +307,14 @@ bool Operation::readExistingSrm(const OutputFile &output, QByteArray &existing)
 bool Operation::runDump(Transfer &transfer, OutputFile &output)
 {
     OutputFile reportFile;
-    if (!reportFile.open(request_.fileName + QStringLiteral(".txt")))
-        return failOutputFile(reportFile);
+    if (!reportFile.open(request_.fileName + QStringLiteral(".txt"))) {
+        if (reportFile.errorNumber() != ENAMETOOLONG)
+            return failOutputFile(reportFile);
+        // A dump's name may take the whole limit of its file system: the dump comes first.
+        events_.log(Text::tr("Warning: no dump report is written: the name %1.txt is too long "
+                             "for the file system.")
+                        .arg(QFileInfo(request_.fileName).fileName()));
+    }
     if (!checkCartridgeHealth())
         return false;
 
@@ -435,12 +442,14 @@ bool Operation::finishDump(Transfer &transfer, OutputFile &output, OutputFile &r
     report.summary = finishedDumpSummary();
 
     const QByteArray text = dump_report_text(report).toUtf8();
-    if (!reportFile.writeAt(0, reinterpret_cast<const uint8_t *>(text.constData()),
-                            std::size_t(text.size())))
+    const bool withReport = reportFile.isOpen();
+    if (withReport
+        && !reportFile.writeAt(0, reinterpret_cast<const uint8_t *>(text.constData()),
+                               std::size_t(text.size())))
         return failOutputFile(reportFile);
     if (!output.commit())
         return failOutputFile(output);
-    if (!reportFile.commit())
+    if (withReport && !reportFile.commit())
         return failOutputFile(reportFile);
     return true;
 }

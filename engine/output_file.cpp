@@ -167,6 +167,10 @@ bool OutputFile::checkTarget()
 
     struct stat existing {};
     if (::stat(target_.constData(), &existing) != 0) {
+        // Only a file that does not exist yet may be created; any other answer (a name too
+        // long, a folder in the way) would fail only at the rename, after all the work.
+        if (errno != ENOENT)
+            return fail(systemText(errno), errno);
         mode_ = 0666 & ~currentUmask();
         return true;
     }

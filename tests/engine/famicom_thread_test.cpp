@@ -56,6 +56,8 @@ private slots:
     void failedWriteKeepsTheEarlierFile();
     void outputOverADirectoryLeavesNothing();
     void nonAsciiPathReachesTheDisk();
+    void longestDumpNamesWork_data();
+    void longestDumpNamesWork();
     void outputThroughALinkReplacesItsFile();
     void cancelStopsADump();
     void cancelAndASaveWrite_data();
@@ -397,6 +399,31 @@ void TestFamicomThread::nonAsciiPathReachesTheDisk()
     configure(ReadSave, out(name));
     QCOMPARE(runWorker(*worker_).error, 1);
     QCOMPARE(fileBytes(out(name)), toBytes(sram_));
+}
+
+void TestFamicomThread::longestDumpNamesWork_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("report");   // <name>.txt still fits beside the dump
+    QTest::newRow("251 bytes") << 251 << true;
+    QTest::newRow("252 bytes") << 252 << false;
+    QTest::newRow("255 bytes") << 255 << false;
+}
+
+// A name up to the file system's limit works; the report beside it is left out, with a
+// warning, when its longer name cannot exist.
+void TestFamicomThread::longestDumpNamesWork()
+{
+    QFETCH(int, length);
+    QFETCH(bool, report);
+    const QString name = QString(length - 4, QLatin1Char('d')) + QStringLiteral(".z64");
+    configure(DumpRom, out(name));
+    const RunRecord run = runWorker(*worker_);
+
+    QCOMPARE(run.error, 1);
+    QCOMPARE(fileBytes(out(name)), toBytes(rom_));
+    QCOMPARE(QFileInfo::exists(out(name + ".txt")), report);
+    QCOMPARE(run.log.join('\n').contains("Warning: no dump report is written"), !report);
 }
 
 void TestFamicomThread::outputThroughALinkReplacesItsFile()
