@@ -196,11 +196,15 @@ bool DatBuilder::fail(int line, const QString &reason)
 
 } // namespace
 
+QString dat_too_large_reason()
+{
+    return Text::tr("the file is larger than a DAT file can be (%1 MiB)").arg(kMaxDatFileSize >> 20);
+}
+
 DatReadResult read_dat(const QByteArray &contents)
 {
     if (contents.size() > kMaxDatFileSize)
-        return {std::nullopt, {0, Text::tr("the file is larger than a DAT file can be (%1 MiB)")
-                                      .arg(kMaxDatFileSize >> 20)}};
+        return {std::nullopt, {0, dat_too_large_reason()}};
     const int nul = contents.indexOf('\0');
     if (nul >= 0)
         return {std::nullopt, {lineAt(contents, nul),

@@ -3,6 +3,7 @@
 #include "cartridge/dat_file.h"
 
 #include <QByteArray>
+#include <QString>
 #include <optional>
 
 // Reading an N64 DAT file in either form it circulates in: Logiqx XML (No-Intro's downloads) or
@@ -10,6 +11,9 @@
 
 // A DAT file is read whole; anything larger is refused. No-Intro's N64 DAT is about 1 MiB.
 constexpr qint64 kMaxDatFileSize = 32 * 1024 * 1024;
+
+// Why a file larger than kMaxDatFileSize is refused.
+QString dat_too_large_reason();
 
 struct DatReadResult {
     std::optional<DatFile> dat;   // when the file was taken

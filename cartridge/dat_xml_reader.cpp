@@ -9,6 +9,11 @@ struct Text {
     Q_DECLARE_TR_FUNCTIONS(DatXmlReader)
 };
 
+QString attribute(const QXmlStreamAttributes &attributes, const char *name)
+{
+    return attributes.value(QLatin1String(name)).toString().trimmed();
+}
+
 class XmlDatReader {
 public:
     XmlDatReader(const QByteArray &contents, DatListing &listing)
@@ -24,7 +29,6 @@ private:
     void readHeader();
     void readGame();
     void readRom(const QString &gameName, const QString &gameSerial);
-    QString attribute(const char *name) const;
     int line() const { return static_cast<int>(xml_.lineNumber()); }
 
     QXmlStreamReader xml_;
@@ -101,8 +105,9 @@ void XmlDatReader::readHeader()
 
 void XmlDatReader::readGame()
 {
-    const QString gameName = attribute("name");
-    const QString gameSerial = attribute("serial");
+    const QXmlStreamAttributes attributes = xml_.attributes();
+    const QString gameName = attribute(attributes, "name");
+    const QString gameSerial = attribute(attributes, "serial");
     while (xml_.readNextStartElement()) {
         if (xml_.name() == QLatin1String("rom"))
             readRom(gameName, gameSerial);
@@ -114,27 +119,23 @@ void XmlDatReader::readGame()
 
 void XmlDatReader::readRom(const QString &gameName, const QString &gameSerial)
 {
+    const QXmlStreamAttributes attributes = xml_.attributes();
     DatListingRom rom;
     rom.line = line();
     rom.game = listing_.games;
     rom.gameName = gameName;
-    rom.name = attribute("name");
-    rom.size = attribute("size");
-    rom.crc = attribute("crc");
-    rom.md5 = attribute("md5");
-    rom.sha1 = attribute("sha1");
-    rom.sha256 = attribute("sha256");
-    rom.serial = attribute("serial");
+    rom.name = attribute(attributes, "name");
+    rom.size = attribute(attributes, "size");
+    rom.crc = attribute(attributes, "crc");
+    rom.md5 = attribute(attributes, "md5");
+    rom.sha1 = attribute(attributes, "sha1");
+    rom.sha256 = attribute(attributes, "sha256");
+    rom.serial = attribute(attributes, "serial");
     if (rom.serial.isEmpty())
         rom.serial = gameSerial;
-    rom.status = attribute("status");
+    rom.status = attribute(attributes, "status");
     listing_.roms.append(rom);
     xml_.skipCurrentElement();
-}
-
-QString XmlDatReader::attribute(const char *name) const
-{
-    return xml_.attributes().value(QLatin1String(name)).toString().trimmed();
 }
 
 } // namespace

@@ -44,6 +44,11 @@ std::optional<QByteArray> readDatFile(const QString &path, QString &error)
         error = Text::tr("it is not a regular file");
         return std::nullopt;
     }
+    // A file that says it is too large is not read at all.
+    if (info.size() > kMaxDatFileSize) {
+        error = dat_too_large_reason();
+        return std::nullopt;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         error = file.errorString();

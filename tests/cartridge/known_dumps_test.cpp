@@ -4,7 +4,9 @@
 #include "cartridge/cartridge_table_dat.h"
 #include "cartridge/dump_verification.h"
 #include "cartridge/game_code.h"
+#include "cartridge/dat_reader.h"
 #include "cartridge/known_dumps.h"
+#include "sim/test_cart.h"
 
 #include <QtTest>
 
@@ -71,6 +73,7 @@ private slots:
     void gamesWithCode();
     void cartridgeTableIsOneMoreSource();
     void hashesFromTheDumpHasher();
+    void madeCartridgeIsFoundInADat();
 };
 
 void TestKnownDumps::whatProvesADump_data()
@@ -187,6 +190,46 @@ void TestKnownDumps::hashesFromTheDumpHasher()
     QCOMPARE(hashes.sha1, QCryptographicHash::hash(data, QCryptographicHash::Sha1));
     QCOMPARE(hashes.md5, QCryptographicHash::hash(data, QCryptographicHash::Md5));
     QVERIFY(hashes.sha256.isEmpty());
+}
+
+// A dump of a made cartridge, hashed as a dump is, against a DAT in each form made for it.
+void TestKnownDumps::madeCartridgeIsFoundInADat()
+{
+    sim::CartSpec spec;
+    spec.size = 0x200000;
+    spec.game_code = "NTEE";
+    std::vector<uint8_t> image = sim::make_cart(spec);
+    DumpHasher hasher;
+    hasher.addData(image.data(), image.size());
+    const QByteArray crc = QByteArray::number(hasher.crc32(), 16).rightJustified(8, '0');
+    const QByteArray sha1 = hasher.sha1Hex().toLower();
+
+    const QByteArray xml = "<datafile><header><name>Made</name><version>1</version></header>"
+                           "<game name=\"Made Game (USA)\"><rom name=\"Made Game (USA).z64\" "
+                           "size=\"2097152\" crc=\"" + crc + "\" md5=\"" + hasher.md5Hex()
+        + "\" sha1=\"" + sha1 + "\" serial=\"NUS-NTEE-USA\"/></game></datafile>";
+    const QByteArray text = "clrmamepro ( name \"Made text\" )\ngame ( name \"Made Game (USA)\" "
+                            "rom ( name \"Made Game (USA).z64\" size 2097152 crc " + crc.toUpper()
+        + " sha1 " + sha1 + " serial \"NTEE\" ) )\n";
+    for (const QByteArray &contents : {xml, text}) {
+        const DatReadResult read = read_dat(contents);
+        QVERIFY2(read.dat, qPrintable(read.problem.text()));
+        const KnownDumps known({*read.dat});
+        const std::optional<KnownDump> found = known.findDump(rom_hashes(hasher));
+        QVERIFY(found);
+        QCOMPARE(found->rom.gameName, QStringLiteral("Made Game (USA)"));
+        QCOMPARE(found->sourceName, read.dat->name);
+
+        // One byte off: not proven, but the game is still found by its code, with its hashes.
+        image[0x1000] ^= 1;
+        DumpHasher changed;
+        changed.addData(image.data(), image.size());
+        image[0x1000] ^= 1;
+        QVERIFY(!known.findDump(rom_hashes(changed)));
+        const QVector<KnownDump> games = known.gamesWithCode(code("NTEE"));
+        QCOMPARE(games.size(), 1);
+        QCOMPARE(games.first().rom.sha1, QByteArray::fromHex(sha1));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestKnownDumps)
