@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cartridge/save_type.h"
+#include "cli/dat_commands.h"
 #include "cli/operation_interrupts.h"
 #include "cli/own_temporary_files.h"
 #include "cli/result_lines.h"
@@ -414,6 +415,9 @@ QString ReaderTool::cancelledLine(const QString &file, const RunState &state) co
         return Text::tr("%1: no file was written").arg(what);
     }
     case Command::Info:
+    case Command::DatAdd:
+    case Command::DatList:
+    case Command::DatRemove:
         break;
     }
     return QString();
@@ -450,6 +454,8 @@ int run_reader_tool(const QStringList &arguments, QTextStream &out, QTextStream 
     const QString moved = migrate_old_backups().summary();
     if (!moved.isEmpty())
         output.message(moved);
+    if (is_dat_command(parsed.request.command))
+        return run_dat_command(parsed.request, output, dat_dir());
     ReaderTool tool(parsed.request, output, out);
     if (parsed.request.command == Command::Info)
         return tool.info();

@@ -78,6 +78,19 @@ const QList<CommandName> &commands()
     return list;
 }
 
+// The subcommands of "dat" and what follows each.
+struct DatAction {
+    const char *name;
+    Command command;
+    const char *argument;   // "FILE", "NAME" or none
+};
+
+const DatAction kDatActions[] = {
+    {"add", Command::DatAdd, "FILE"},
+    {"list", Command::DatList, nullptr},
+    {"remove", Command::DatRemove, "NAME"},
+};
+
 // The long name of an option the parser reports by any of its names.
 QString longName(const QString &name)
 {
@@ -113,6 +126,43 @@ QString readSize(const QCommandLineParser &parser, const QString &option, SizeKi
             .arg(*size)
             .arg(size_row_names(kind));
     return QString();
+}
+
+// "dat add FILE", "dat list", "dat remove NAME"; they take only the common options.
+ParsedArguments parseDatCommand(const QCommandLineParser &parser, const QStringList &positional)
+{
+    if (positional.size() < 2)
+        return usageError(Text::tr("dat needs one of add, list, remove"));
+    const auto *const end = std::end(kDatActions);
+    const auto *const action = std::find_if(std::begin(kDatActions), end, [&](const DatAction &a) {
+        return positional.at(1) == QLatin1String(a.name);
+    });
+    if (action == end)
+        return usageError(Text::tr("unknown dat command '%1': use add, list or remove")
+                              .arg(positional.at(1)));
+    const int arguments = action->argument ? 1 : 0;
+    const QLatin1String name(action->name);
+    const QLatin1String argument(action->argument);
+    if (positional.size() < 2 + arguments)
+        return usageError(Text::tr("dat %1 needs a %2").arg(name, argument));
+    if (positional.size() > 2 + arguments)
+        return usageError(Text::tr("unexpected argument '%1'").arg(positional.at(2 + arguments)));
+    if (arguments == 1 && positional.at(2).isEmpty())
+        return usageError(Text::tr("dat %1: %2 is empty").arg(name, argument));
+    for (const QString &option : parser.optionNames()) {
+        if (!commonOptions().contains(longName(option)))
+            return usageError(Text::tr("--%1 does not apply to dat").arg(longName(option)));
+    }
+
+    ParsedArguments parsed;
+    parsed.kind = ParsedArguments::Kind::Run;
+    parsed.request.command = action->command;
+    if (action->command == Command::DatAdd)
+        parsed.request.file = positional.at(2);
+    if (action->command == Command::DatRemove)
+        parsed.request.datName = positional.at(2);
+    parsed.request.quiet = parser.isSet(kQuiet);
+    return parsed;
 }
 
 } // namespace
@@ -165,6 +215,8 @@ ParsedArguments parse_tool_arguments(const QStringList &arguments)
     const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
         return usageError(Text::tr("no command given"));
+    if (positional.first() == QLatin1String("dat"))
+        return parseDatCommand(parser, positional);
     const auto found = std::find_if(commands().begin(), commands().end(), [&](const CommandName &c) {
         return positional.first() == QLatin1String(c.name);
     });
@@ -241,6 +293,7 @@ SYNOPSIS
                         [--script PATH] [-q]
     n64-reader write-save FILE [--verify] [--format FORMAT] [--save-type TYPE]
                          [--save-size SIZE] [--script PATH] [-q]
+    n64-reader dat add FILE | dat list | dat remove NAME [-q]
     n64-reader --help
     n64-reader --version
 
@@ -269,6 +322,16 @@ DESCRIPTION
         First the save on the cartridge is read and kept as a file in the backups folder
         of the user's data location (by default ~/.local/share/n64-reader/backups), named
         after the time and the cartridge's title; when that fails, nothing is written.
+
+    dat add FILE, dat list, dat remove NAME
+        Keep DAT files, the lists of known good dumps that ROM managers use (No-Intro's
+        N64 DAT, in its XML or its clrmamepro text form), in the user's data location (by
+        default ~/.local/share/n64-reader/dats). add copies FILE there, in place of an
+        earlier version of the same DAT (the same name in its header), and says how many
+        games it holds; only its big-endian (.z64) images are used, .n64 and .v64 ones are
+        skipped. A file that is not an N64 DAT (another system's, malformed or cut short)
+        is refused with the line and the reason, and nothing changes. list shows the name,
+        version and number of games of each DAT; remove removes the DAT named NAME.
 
     Unless every size the command needs is given, dump, read-save and write-save first
     identify the cartridge as info does and take the sizes and save type of its table row;

@@ -10,10 +10,11 @@
 
 // What the command line of n64-reader asks for.
 struct ToolRequest {
-    enum class Command { Info, Dump, ReadSave, WriteSave };
+    enum class Command { Info, Dump, ReadSave, WriteSave, DatAdd, DatList, DatRemove };
     Command command = Command::Info;
-    QString file;                     // FILE of dump, read-save and write-save; empty: a name
-                                      // from the cartridge (dump and read-save)
+    QString file;                     // FILE of dump, read-save, write-save and dat add; empty:
+                                      // a name from the cartridge (dump and read-save)
+    QString datName;                  // NAME of dat remove
     std::optional<int32_t> romSize;   // bytes, a row of the panel
     std::optional<int32_t> saveSize;  // bytes, a row of the panel
     std::optional<SaveType> saveType;

@@ -107,6 +107,11 @@ QString backup_dir()
     return data_dir() + QStringLiteral("/backups");
 }
 
+QString dat_dir()
+{
+    return data_dir() + QStringLiteral("/dats");
+}
+
 QString old_backup_dir()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)

@@ -28,6 +28,8 @@ QString state_dir();
 QString config_dir();
 // The save backups taken before a save is written: data_dir()/backups.
 QString backup_dir();
+// The DAT files the user added: data_dir()/dats.
+QString dat_dir();
 
 // The folder earlier versions kept their save backups in: the Qt application data folder of the
 // names the programs set ("Dummy Project", "Dummy name"), <XDG data home>/Dummy Project/

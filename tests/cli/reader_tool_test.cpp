@@ -21,6 +21,7 @@
 #include "cli/text_output.h"
 #include "engine/rom_header_lines.h"
 #include "sim/n64sim.h"
+#include "tests/support/dat_fixtures.h"
 #include "tests/support/virtual_reader_fixture.h"
 
 using enginetest::fileBytes;
@@ -182,6 +183,7 @@ private slots:
     void interruptsDoNotCutASaveWrite();
     void interruptStopsADump_data();
     void interruptStopsADump();
+    void datCommands();
 
 private:
     // Puts a reader with `rom` and a 32 KiB save (or none at all) in place of the system.
@@ -299,6 +301,19 @@ void TestReaderTool::usageErrors_data()
                                          << "--save-size does not apply to dump";
     QTest::newRow("ROM size on a save") << QStringList{"read-save", "a.sav", "--rom-size", "2Mbit"}
                                         << "--rom-size does not apply to read-save";
+    QTest::newRow("dat alone") << QStringList{"dat"} << "dat needs one of add, list, remove";
+    QTest::newRow("unknown dat command") << QStringList{"dat", "import", "a.dat"}
+                                         << "unknown dat command 'import': use add, list or remove";
+    QTest::newRow("dat add without FILE") << QStringList{"dat", "add"} << "dat add needs a FILE";
+    QTest::newRow("dat add, empty FILE") << QStringList{"dat", "add", ""} << "dat add: FILE is empty";
+    QTest::newRow("dat remove without NAME") << QStringList{"dat", "remove"}
+                                             << "dat remove needs a NAME";
+    QTest::newRow("dat list with a file") << QStringList{"dat", "list", "a.dat"}
+                                          << "unexpected argument 'a.dat'";
+    QTest::newRow("dat add, two files") << QStringList{"dat", "add", "a.dat", "b.dat"}
+                                        << "unexpected argument 'b.dat'";
+    QTest::newRow("dat with a dump option") << QStringList{"dat", "add", "a.dat", "--json"}
+                                            << "--json does not apply to dat";
 }
 
 void TestReaderTool::usageErrors()
@@ -326,6 +341,7 @@ void TestReaderTool::help()
         for (const char *part : {"SYNOPSIS", "n64-reader info", "n64-reader dump [FILE]",
                                  "n64-reader read-save [FILE]", "n64-reader write-save FILE",
                                  "--verify", "--quiet", "EXIT STATUS", "130", "143", "129",
+                                 "n64-reader dat add FILE | dat list | dat remove NAME",
                                  "replaced without a question", "2 Mbit, 32 Mbit, 64 Mbit",
                                  "Standard output carries the results"})
             QVERIFY2(text.contains(part), part);
@@ -1071,6 +1087,50 @@ function save_write(d, size, total)
              2);
     QCOMPARE(result.out.mid(result.out.size() - 2), QStringList({">Success!", ""}));
     QCOMPARE(toBytes(reader_->model->sram()), save);
+}
+
+// dat add, list and remove keep the DATs in the data folder; a refused file changes nothing.
+void TestReaderTool::datCommands()
+{
+    const QString folder = home_->backups().replace(QLatin1String("/backups"), QLatin1String("/dats"));
+    QVERIFY(dattest::writeFile(path("n64.xml"), dattest::xmlDat("N64", "20260801-000000", 3)));
+    QVERIFY(dattest::writeFile(path("n64.dat"), dattest::textDat("N64 text", "2026.08.01", 2)));
+    QVERIFY(dattest::writeFile(path("snes.dat"), dattest::foreignDat()));
+
+    ToolRun result = run({"dat", "list"});
+    QCOMPARE(result.code, kToolSuccess);
+    QVERIFY(result.out.isEmpty());
+    QCOMPARE(result.err, "No DAT file has been added; add one with n64-reader dat add FILE.\n");
+
+    result = run({"dat", "add", path("n64.xml")});
+    QCOMPARE(result.code, kToolSuccess);
+    QCOMPARE(result.out, QStringList{"Added 'N64' version 20260801-000000: 3 games. Skipped 1 "
+                                     "byte-swapped images (.n64, .v64)."});
+    QCOMPARE(run({"dat", "add", path("n64.dat"), "-q"}).out,
+             QStringList{"Added 'N64 text' version 2026.08.01: 2 games."});
+    const QStringList before = dattest::folderState(folder);
+    QCOMPARE(before.size(), 2);
+
+    result = run({"dat", "add", path("snes.dat")});
+    QCOMPARE(result.code, kToolFailure);
+    QVERIFY(result.out.isEmpty());
+    QCOMPARE(result.err, "n64-reader: " + path("snes.dat")
+                             + " was not added: line 2: the DAT lists no N64 ROM images (.z64), "
+                               "only files such as 'Mario (USA).sfc': is it the DAT of another "
+                               "system?\n");
+    QCOMPARE(dattest::folderState(folder), before);
+
+    result = run({"dat", "list"});
+    QCOMPARE(result.out, (QStringList{"'N64' version 20260801-000000: 3 games",
+                                      "'N64 text' version 2026.08.01: 2 games"}));
+    result = run({"dat", "remove", "N64 text"});
+    QCOMPARE(result.code, kToolSuccess);
+    QCOMPARE(result.out, QStringList{"Removed 'N64 text' version 2026.08.01."});
+    result = run({"dat", "remove", "N64 text"});
+    QCOMPARE(result.code, kToolFailure);
+    QCOMPARE(result.err, "n64-reader: no DAT named 'N64 text' has been added\n");
+    QCOMPARE(run({"dat", "list"}).out, QStringList{"'N64' version 20260801-000000: 3 games"});
+    QVERIFY(reader_->platform.events().empty());   // no reader is needed for any of it
 }
 
 QTEST_MAIN(TestReaderTool)
