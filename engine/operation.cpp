@@ -159,10 +159,7 @@ bool Operation::openSession()
     if (lock_.state() == ReaderLock::State::Busy)
         return fail(reader_busy_text());
     if (!lock_.held())
-        events_.log(Text::tr("Warning: the reader could not be reserved for this operation "
-                             "(%1: %2); another program could use it at the same time.")
-                        .arg(QString::fromStdString(lock_.path()),
-                             QString::fromLocal8Bit(std::strerror(lock_.error()))));
+        return fail(reader_lock_failure_text(lock_), lock_.error());
     readerLabel_ = deviceText(get_device_label);
     readerFirmware_ = deviceText(get_device_firmware);
     if (outcome_.report) {

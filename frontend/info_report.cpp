@@ -119,6 +119,10 @@ CartridgeReport report_cartridge(const CartridgeReportSink &sink)
         sink.line(reader_busy_text());
         report.outcome = CartridgeReport::Outcome::Busy;
         return report;
+    case CartridgeProbe::Outcome::LockFailed:
+        sink.line(reader_lock_failure_text(probe.lock));
+        report.outcome = CartridgeReport::Outcome::LockFailed;
+        return report;
     default:
         break;
     }

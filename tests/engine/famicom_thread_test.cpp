@@ -65,6 +65,8 @@ private slots:
     void cancelPressedAsTheRunStartsIsKept();
     void destroyingARunningWorkerStopsIt();
     void secondConversationFindsTheReaderBusy();
+    void readerThatCannotBeReservedStopsEverything_data();
+    void readerThatCannotBeReservedStopsEverything();
 
 private:
     void configure(OperationMode mode, const QString &file, int32_t romSize = kRomSize,
@@ -560,6 +562,41 @@ void TestFamicomThread::secondConversationFindsTheReaderBusy()
     // The reader is free again once the run has ended.
     worker_->wait();
     QCOMPARE(probe_cartridge().outcome, CartridgeProbe::Outcome::Read);
+}
+
+// A reader that cannot be reserved could be used by another program at the same time: every
+// operation and Info stop before a command reaches it, and say why.
+void TestFamicomThread::readerThatCannotBeReservedStopsEverything_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("dump") << int(DumpRom);
+    QTest::newRow("read save") << int(ReadSave);
+    QTest::newRow("write save") << int(WriteSave);
+    QTest::newRow("info") << -1;
+}
+
+void TestFamicomThread::readerThatCannotBeReservedStopsEverything()
+{
+    QFETCH(int, mode);
+    reader_->platform.fail_reservations(ENOLCK);
+    const QString reason = "The reader could not be reserved (/virtual/n64reader/K-DRIVER.DMP: "
+                           "No locks available). Nothing was done: without the reservation "
+                           "another program could use the reader at the same time.";
+    if (mode < 0) {
+        const CartridgeProbe probe = probe_cartridge();
+        QCOMPARE(probe.outcome, CartridgeProbe::Outcome::LockFailed);
+        QCOMPARE(reader_lock_failure_text(probe.lock), reason);
+    } else {
+        QVERIFY(writeFile(out("in.sav"), toBytes(pattern(kSaveSize, 1))));
+        configure(OperationMode(mode), out(mode == WriteSave ? "in.sav" : "out.bin"));
+        const RunRecord run = runWorker(*worker_);
+        QCOMPARE(run.error, 0);
+        QCOMPARE(run.log.first(), reason);
+        QCOMPARE(worker_->lastOutcome().systemError, ENOLCK);
+        QVERIFY(!QFileInfo::exists(out("out.bin")));
+    }
+    QVERIFY(reader_->model->command_files().empty());
+    QCOMPARE(reader_->model->sram(), sram_);
 }
 
 QTEST_GUILESS_MAIN(TestFamicomThread)
