@@ -23,6 +23,7 @@
 #include "engine/dump_report.h"
 #include "engine/famicom_thread.h"
 #include "engine/transfer_figures.h"
+#include "engine/visible_name.h"
 #include "frontend/app_paths.h"
 #include "frontend/default_file_name.h"
 #include "frontend/info_report.h"
@@ -149,12 +150,13 @@ private:
     bool isSaveCommand() const { return request_.command != Command::Dump; }
     bool needsFileName() const { return request_.file.isEmpty(); }
     bool resolveSizes(OperationSizes &sizes);
-    QString outputPath(const OperationSizes &sizes) const;
+    std::optional<NumberedName> defaultName(const OperationSizes &sizes) const;
     int runWorker(FamicomThread &worker, const OperationRequest &request);
     void onSignal(FamicomThread &worker, RunState &state, QTimer &grace, int signo);
     [[noreturn]] void endAtOnce(const QString &reason, int signo);
     int finish(const FamicomThread &worker, const RunState &state);
     QString cancelledLine(const QString &file, const RunState &state) const;
+    QString lateInterruptLine(const OperationOutcome &outcome) const;
 
     const ToolRequest &request_;
     TextOutput &output_;
@@ -189,7 +191,10 @@ int ReaderTool::operation(const QString &defaultScript)
 
     OperationChoice choice;
     choice.mode = mode;
-    choice.fileName = outputPath(sizes);
+    choice.defaultName = defaultName(sizes);
+    choice.fileName = choice.defaultName
+        ? first_free_path(*choice.defaultName, mode == DumpRom)
+        : QFileInfo(request_.file).absoluteFilePath();
     choice.scriptPath = script;
     choice.romSize = sizes.romSize;
     choice.saveSize = sizes.saveSize;
@@ -209,14 +214,14 @@ int ReaderTool::operation(const QString &defaultScript)
     return runWorker(worker, request);
 }
 
-// FILE as given, made absolute; without one, a free name after the cartridge in the current
-// folder.
-QString ReaderTool::outputPath(const OperationSizes &sizes) const
+// Without FILE, the output is named after the cartridge, in the current folder, and never
+// replaces a file (a dump's report neither).
+std::optional<NumberedName> ReaderTool::defaultName(const OperationSizes &sizes) const
 {
     if (!needsFileName())
-        return QFileInfo(request_.file).absoluteFilePath();
-    return unused_file_path(QDir::currentPath(), default_file_base_name(sizes.names),
-                            defaultExtension(request_.command));
+        return std::nullopt;
+    return NumberedName{QDir::currentPath(), default_file_base_name(sizes.names),
+                        defaultExtension(request_.command)};
 }
 
 // Takes what the command line gives and asks the cartridge table for the rest, and for the
@@ -315,7 +320,16 @@ int ReaderTool::runWorker(FamicomThread &worker, const OperationRequest &request
     QObject::connect(&grace, &QTimer::timeout, &loop, [&] {
         if (worker.isFinished())
             return;
-        endAtOnce(Text::tr("the script does not respond; stopping"), state.signal);
+        switch (worker.stage()) {
+        case OperationStage::Committing:
+            complain(output_, Text::tr("the file is being put in place; waiting for it"));
+            return;
+        case OperationStage::Script:
+            endAtOnce(Text::tr("the script does not respond; stopping"), state.signal);
+        case OperationStage::Working:
+            break;
+        }
+        endAtOnce(Text::tr("the operation does not respond; stopping"), state.signal);
     });
     const OperationInterrupts interrupts(
         [&](int signo) { onSignal(worker, state, grace, signo); });
@@ -358,6 +372,11 @@ void ReaderTool::onSignal(FamicomThread &worker, RunState &state, QTimer &grace,
         complain(output_, Text::tr("waiting for the save write to stop before it writes"));
         return;
     }
+    // A file being put in place is never cut short: what it leaves must be said truly.
+    if (worker.stage() == OperationStage::Committing) {
+        complain(output_, Text::tr("the file is being put in place; waiting for it"));
+        return;
+    }
     endAtOnce(Text::tr("stopped at once"), signo);
 }
 
@@ -378,6 +397,8 @@ int ReaderTool::finish(const FamicomThread &worker, const RunState &state)
     switch (outcome.result) {
     case OperationOutcome::Result::Succeeded:
         output_.dropHeld();
+        if (state.signal != 0 && request_.command != Command::WriteSave)
+            complain(output_, lateInterruptLine(outcome));
         checks_.reportResult(1);
         return kToolSuccess;
     case OperationOutcome::Result::Cancelled:
@@ -410,13 +431,28 @@ QString ReaderTool::cancelledLine(const QString &file, const RunState &state) co
         const QString what = request_.command == Command::Dump ? Text::tr("dump cancelled")
                                                                : Text::tr("save read cancelled");
         if (QFileInfo::exists(file))
-            return Text::tr("%1: no file was written; the earlier %2 is kept").arg(what, file);
+            return Text::tr("%1: no file was written; the earlier %2 is kept")
+                .arg(what, visible_name(file));
         return Text::tr("%1: no file was written").arg(what);
     }
     case Command::Info:
         break;
     }
     return QString();
+}
+
+// A signal that came once the finished file was being put in place: it was written, and
+// whether it replaced an earlier file.
+QString ReaderTool::lateInterruptLine(const OperationOutcome &outcome) const
+{
+    const QString file = visible_name(outcome.outputFile);
+    return outcome.replacedEarlierFile
+        ? Text::tr("interrupted too late: the file was already being put in place; %1 is "
+                   "written and the earlier file of that name was replaced")
+              .arg(file)
+        : Text::tr("interrupted too late: the file was already being put in place; %1 is "
+                   "written and no earlier file was replaced")
+              .arg(file);
 }
 
 } // namespace

@@ -16,11 +16,13 @@
 #include "engine/header_health.h"
 #include "engine/operation_events.h"
 #include "engine/output_file.h"
+#include "engine/output_name.h"
 #include "engine/rom_reads.h"
 #include "engine/save_backup.h"
 #include "engine/save_file_input.h"
 #include "engine/script_host.h"
 #include "engine/second_read.h"
+#include "engine/visible_name.h"
 
 namespace {
 
@@ -85,6 +87,7 @@ OperationOutcome Operation::run()
 {
     outcome_ = OperationOutcome();
     saveWriteBegun_ = false;
+    commitBegun_ = false;
     clock_.start();
     if (request_.mode == DumpRom) {
         outcome_.report.emplace();
@@ -108,8 +111,9 @@ OperationOutcome Operation::run()
                 outcome_.result = OperationOutcome::Result::Succeeded;
         }
     }
-    // A save write that had begun ran to its end whatever Cancel said; its outcome stands.
-    if (!outcome_.succeeded() && cancel_.load() != 0 && !saveWriteBegun_)
+    // A save write that had begun ran to its end whatever Cancel said, and so did a file being
+    // put in place; their outcome stands.
+    if (!outcome_.succeeded() && cancel_.load() != 0 && !saveWriteBegun_ && !commitBegun_)
         reportCancelled();
     if (outcome_.report)
         summarizeDump();
@@ -201,7 +205,10 @@ bool Operation::checkSaveMemory()
 
 bool Operation::runScript(Transfer &transfer, OperationMode mode, bool announce)
 {
-    if (run_script({request_.scriptPath, mode, announce, saveKind_}, transfer))
+    events_.stage(OperationStage::Script);
+    const bool ran = run_script({request_.scriptPath, mode, announce, saveKind_}, transfer);
+    events_.stage(OperationStage::Working);
+    if (ran)
         return true;
     outcome_.reason = Text::tr("The operation script failed.");
     return false;
@@ -228,7 +235,7 @@ bool Operation::checkWholeBufferMoved(const Transfer &transfer)
 // The message the worker has always given, and the system's reason after it.
 bool Operation::failOutputFile(const OutputFile &output)
 {
-    events_.log(Text::tr("Save file error.") + request_.fileName);
+    events_.log(Text::tr("Save file error.") + visible_name(request_.fileName));
     return fail(Text::tr("The file can not be written: %1.").arg(output.errorString()),
                 output.errorNumber());
 }
@@ -237,7 +244,7 @@ bool Operation::failOutputFile(const OutputFile &output)
 bool Operation::runReading(Transfer &transfer)
 {
     OutputFile output;
-    if (!output.open(request_.fileName))
+    if (!output.open(request_.fileName, outputReplace(), outputLinks()))
         return failOutputFile(output);
     if (request_.mode == DumpRom)
         return runDump(transfer, output);
@@ -263,7 +270,7 @@ bool Operation::runSaveRead(Transfer &transfer, OutputFile &output)
                             static_cast<std::size_t>(file.bytes.size())))
             return failOutputFile(output);
     }
-    return output.commit() || failOutputFile(output);
+    return placeOutput(output, nullptr);
 }
 
 // Runs a reading script with what arrives streamed to `hashes` and straight to `direct`. True
@@ -303,14 +310,22 @@ bool Operation::readExistingSrm(const OutputFile &output, QByteArray &existing)
 // adds more than the last chunk's hashing to the run.
 bool Operation::runDump(Transfer &transfer, OutputFile &output)
 {
+    // The report is never written through a link in its place.
     OutputFile reportFile;
-    if (!reportFile.open(request_.fileName + QStringLiteral(".txt"))) {
-        if (reportFile.errorNumber() != ENAMETOOLONG)
-            return failOutputFile(reportFile);
+    if (!reportFile.open(dump_report_path(request_.fileName), outputReplace(),
+                         OutputFile::Links::Refuse)) {
+        const QString name = visible_name(QFileInfo(request_.fileName).fileName());
         // A dump's name may take the whole limit of its file system: the dump comes first.
-        events_.log(Text::tr("Warning: no dump report is written: the name %1.txt is too long "
-                             "for the file system.")
-                        .arg(QFileInfo(request_.fileName).fileName()));
+        if (reportFile.errorNumber() == ENAMETOOLONG)
+            events_.log(Text::tr("Warning: no dump report is written: the name %1.txt is too "
+                                 "long for the file system.")
+                            .arg(name));
+        else if (reportFile.errorNumber() == ELOOP)
+            events_.log(Text::tr("Warning: no dump report is written: %1.txt is a link, which "
+                                 "is left as it is.")
+                            .arg(name));
+        else
+            return failOutputFile(reportFile);
     }
     if (!checkCartridgeHealth())
         return false;
@@ -437,17 +452,47 @@ bool Operation::finishDump(Transfer &transfer, OutputFile &output, OutputFile &r
         : DumpReport::Result::Unverified;
     report.seconds = clock_.elapsed() / 1000.0;
     report.summary = finishedDumpSummary();
+    return placeOutput(output, &reportFile);
+}
 
-    const QByteArray text = dump_report_text(report).toUtf8();
-    const bool withReport = reportFile.isOpen();
-    if (withReport
-        && !reportFile.writeAt(0, reinterpret_cast<const uint8_t *>(text.constData()),
-                               std::size_t(text.size())))
-        return failOutputFile(reportFile);
-    if (!output.commit())
+OutputFile::Replace Operation::outputReplace() const
+{
+    return request_.defaultName ? OutputFile::Replace::Never : OutputFile::Replace::Allowed;
+}
+
+// A name the program chose is taken as it is, never through a link.
+OutputFile::Links Operation::outputLinks() const
+{
+    return request_.defaultName ? OutputFile::Links::Refuse : OutputFile::Links::Follow;
+}
+
+// Puts the finished output (and a dump's report) in place, unless Cancel came first; from
+// there on it runs to its end, and the outcome says where the file went.
+bool Operation::placeOutput(OutputFile &output, OutputFile *reportFile)
+{
+    if (cancel_.load() != 0)
+        return false;
+    commitBegun_ = true;
+    events_.stage(OperationStage::Committing);
+    const auto reportText = [this](const QString &path) {
+        outcome_.report->file = path;
+        return dump_report_text(*outcome_.report).toUtf8();
+    };
+    const PlacedOutput placed =
+        place_output(output, reportFile, reportText, request_.defaultName, request_.fileName);
+    if (!placed.ok)
         return failOutputFile(output);
-    if (withReport && !reportFile.commit())
-        return failOutputFile(reportFile);
+    outcome_.outputFile = placed.path;
+    outcome_.replacedEarlierFile = placed.replacedEarlier;
+    if (outcome_.report)
+        outcome_.report->file = placed.path;
+    if (request_.defaultName && placed.path != request_.fileName)
+        events_.log(Text::tr("%1 appeared meanwhile and is kept; the file is written as %2.")
+                        .arg(visible_name(QFileInfo(request_.fileName).fileName()),
+                             visible_name(placed.path)));
+    if (!placed.reportProblem.isEmpty())
+        events_.log(Text::tr("Warning: the dump report %1 could not be written: %2.")
+                        .arg(visible_name(dump_report_path(placed.path)), placed.reportProblem));
     return true;
 }
 

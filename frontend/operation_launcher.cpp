@@ -44,6 +44,7 @@ OperationRequest OperationLauncher::request(const OperationChoice &choice) const
     OperationRequest request;
     request.mode = choice.mode;
     request.fileName = choice.fileName;
+    request.defaultName = choice.defaultName;
     request.scriptPath = choice.scriptPath.isEmpty() ? default_script_path() : choice.scriptPath;
     request.romSize = choice.romSize;
     request.saveSize = choice.saveSize;
