@@ -455,10 +455,23 @@ QString ReaderTool::lateInterruptLine(const OperationOutcome &outcome) const
               .arg(file);
 }
 
-} // namespace
+// Results that cannot be written are no success: a full disk or a closed pipe on standard
+// output fails the run, whatever the operation did.
+int checkResultsWritten(QTextStream &out, QTextStream &err, int code)
+{
+    out.flush();
+    if (out.status() == QTextStream::Ok)
+        return code;
+    const QString reason = out.device() ? out.device()->errorString() : QString();
+    err << QStringLiteral("n64-reader: ")
+        << Text::tr("the results could not be written to standard output: %1").arg(reason)
+        << '\n';
+    err.flush();
+    return code == kToolSuccess ? kToolFailure : code;
+}
 
-int run_reader_tool(const QStringList &arguments, QTextStream &out, QTextStream &err,
-                    const ToolSetup &setup)
+int runTool(const QStringList &arguments, QTextStream &out, QTextStream &err,
+            const ToolSetup &setup)
 {
     if (asks_for_version(arguments)) {
         out << tool_version();
@@ -490,6 +503,14 @@ int run_reader_tool(const QStringList &arguments, QTextStream &out, QTextStream 
     if (parsed.request.command == Command::Info)
         return tool.info();
     return tool.operation(setup.defaultScript);
+}
+
+} // namespace
+
+int run_reader_tool(const QStringList &arguments, QTextStream &out, QTextStream &err,
+                    const ToolSetup &setup)
+{
+    return checkResultsWritten(out, err, runTool(arguments, out, err, setup));
 }
 
 int run_reader_tool(const QList<QByteArray> &arguments, QTextStream &out, QTextStream &err,

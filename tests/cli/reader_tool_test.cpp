@@ -176,6 +176,8 @@ private slots:
     void writeSaveVerifyFindsACorruptedWrite();
     void defaultFileName_data();
     void defaultFileName();
+    void resultsThatCannotBeWrittenFail_data();
+    void resultsThatCannotBeWrittenFail();
     void controlCharactersAreDropped_data();
     void controlCharactersAreDropped();
     void interruptsReachTheirHandlerWhileWatched();
@@ -913,6 +915,35 @@ void TestReaderTool::defaultFileName()
     }
     if (nameTaken)
         QCOMPARE(fileBytes(path("New Tetris, The (USA).sav")), taken);
+}
+
+// A standard output that takes nothing (a full disk, here /dev/full) fails the run, even when
+// the operation itself went through; the reason goes to standard error.
+void TestReaderTool::resultsThatCannotBeWrittenFail_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("info") << QStringList{"info"};
+    QTest::newRow("dump --json") << QStringList{"dump", "%1", "--json", "--single-pass"};
+    QTest::newRow("help") << QStringList{"--help"};
+}
+
+void TestReaderTool::resultsThatCannotBeWrittenFail()
+{
+    QFETCH(QStringList, arguments);
+    attachReader(makeRom(64 * 1024, &kNewTetris));
+    arguments.replaceInStrings("%1", path("game.z64"));
+    QFile full(QStringLiteral("/dev/full"));
+    QVERIFY(full.open(QIODevice::WriteOnly));
+    QTextStream out(&full);
+    QString err;
+    QTextStream errStream(&err);
+    ToolSetup setup;
+    setup.defaultScript = QCoreApplication::applicationDirPath() + "/mapper/n64.nut";
+
+    QCOMPARE(run_reader_tool(arguments, out, errStream, setup), kToolFailure);
+    QVERIFY2(err.endsWith("n64-reader: the results could not be written to standard output: No "
+                          "space left on device\n"),
+             qPrintable(err));
 }
 
 // Nothing the tool prints can steer the terminal: a cartridge title, a path or a script's
