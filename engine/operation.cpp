@@ -551,7 +551,7 @@ bool Operation::failStartedSaveWrite()
     return fail(Text::tr("The save write stopped part-way: the cartridge's save may be "
                          "incomplete. The backup %1 holds the save as it was; writing that file "
                          "back (Write RAM, or n64-reader write-save) restores it.")
-                    .arg(outcome_.backupFile));
+                    .arg(visible_name(outcome_.backupFile)));
 }
 
 // The file, in the form the request names, becomes the cartridge bytes to send. A file of
@@ -613,14 +613,19 @@ bool Operation::backUpSave()
         return fail(Text::tr("Save backup failed: the save on the cartridge could not be read. "
                              "Nothing was written to the cartridge."));
     const QString &folder = request_.backupFolder;
+    if (folder.isEmpty())
+        return fail(Text::tr("Save backup failed: there is no folder for it, as the home folder "
+                             "is not known (HOME is not an absolute path, and the password "
+                             "database names none for this user); set HOME or XDG_DATA_HOME. "
+                             "Nothing was written to the cartridge."));
     const QString path = write_save_backup(folder, QDateTime::currentDateTime(),
                                            request_.cartridgeTitle, current.data(),
                                            static_cast<uint32_t>(current.size()));
     if (path.isEmpty())
         return fail(Text::tr("Save backup failed: can not write the backup file in %1. "
                              "Nothing was written to the cartridge.")
-                        .arg(folder));
-    events_.log(Text::tr("Save backup written: ") + path);
+                        .arg(visible_name(folder)));
+    events_.log(Text::tr("Save backup written: ") + visible_name(path));
     outcome_.backupFile = path;
     return true;
 }
@@ -635,7 +640,7 @@ bool Operation::verifyWrittenSave(const Transfer &written)
     readBack.beginUninterruptible();
     const QString restore = Text::tr("The backup %1 holds the save as it was; writing that file "
                                      "back (Write RAM, or n64-reader write-save) restores it.")
-                                .arg(outcome_.backupFile);
+                                .arg(visible_name(outcome_.backupFile));
     if (!readSave(readBack))
         return fail(Text::tr("Verify failed: the save could not be read back.") + QLatin1Char(' ')
                     + restore);

@@ -75,6 +75,7 @@ private slots:
     void dumpReportIsNeverWrittenThroughALink();
     void cancelDuringTheCommitWritesTheFile_data();
     void cancelDuringTheCommitWritesTheFile();
+    void saveWriteWithoutABackupFolderWritesNothing();
 
 private:
     void configure(OperationMode mode, const QString &file, int32_t romSize = kRomSize,
@@ -724,6 +725,23 @@ void TestFamicomThread::cancelDuringTheCommitWritesTheFile()
     QCOMPARE(outcome.replacedEarlierFile, earlier);
     QCOMPARE(fileBytes(out("game.n64")), toBytes(rom_));
     QVERIFY(!events.lines.filter("cancelled").size());
+}
+
+// No home folder, so no folder for the backup: the save write stops before it writes.
+void TestFamicomThread::saveWriteWithoutABackupFolderWritesNothing()
+{
+    QVERIFY(writeFile(out("in.sav"), toBytes(pattern(kSaveSize, 3))));
+    configure(WriteSave, out("in.sav"));
+    OperationRequest request = worker_->request();
+    request.backupFolder.clear();
+    worker_->setRequest(request);
+    const RunRecord run = runWorker(*worker_);
+
+    QCOMPARE(run.error, 0);
+    QVERIFY2(run.log.last().startsWith("Save backup failed: there is no folder for it, as the "
+                                       "home folder is not known"),
+             qPrintable(run.log.last()));
+    QCOMPARE(reader_->model->sram(), sram_);
 }
 
 QTEST_GUILESS_MAIN(TestFamicomThread)
