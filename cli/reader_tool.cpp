@@ -177,7 +177,7 @@ int ReaderTool::operation(const QString &defaultScript)
     const QString script = request_.scriptPath.isEmpty() ? defaultScript : request_.scriptPath;
     const OperationMode mode = modeOf(request_.command);
     if (QFileInfo(script).isDir()) {
-        complain(output_, Text::tr("--script: %1 is a folder, not a script file").arg(script));
+        complain(output_, Text::tr("--script: %1 is a folder, not a script file").arg(visible_name(script)));
         return kToolFailure;
     }
     if (!checks_.scriptReady(script))

@@ -299,7 +299,8 @@ bool Operation::readExistingSrm(const OutputFile &output, QByteArray &existing)
     if (input.status == SaveFileInput::Status::Missing)
         return true;
     if (input.status != SaveFileInput::Status::Read)
-        return fail(Text::tr("The RetroArch file %1 can not be read: %2").arg(path, input.reason));
+        return fail(Text::tr("The RetroArch file %1 can not be read: %2")
+                        .arg(visible_name(path), input.reason));
     existing = input.bytes;
     const QByteArray blank(save_kind_size(*saveKind_), '\0');
     const SaveConversion probe = export_save(*saveKind_, SaveFileFormat::RetroArch, blank, existing);
@@ -558,7 +559,7 @@ bool Operation::failStartedSaveWrite()
 // another size is refused with the sizes that form takes.
 bool Operation::loadInputFile(Transfer &transfer)
 {
-    events_.log(Text::tr("Read file :") + request_.fileName);
+    events_.log(Text::tr("Read file :") + visible_name(request_.fileName));
     const SaveFileInput input = read_save_file(request_.fileName, kLargestSaveFile);
     if (input.status == SaveFileInput::Status::Missing)
         return fail(Text::tr("Open File error."));

@@ -10,6 +10,7 @@
 #include "engine/cartridge_probe.h"
 #include "engine/rom_size_probe.h"
 #include "engine/rom_header_lines.h"
+#include "engine/visible_name.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ CartridgeReport report_cartridge(const CartridgeReportSink &sink)
         break;
     }
     sink.line(Text::tr("--Device information--"));
-    sink.line(Text::tr("Driver label: ") + probe.label);
+    sink.line(Text::tr("Driver label: ") + visible_name(probe.label));
     sink.line(Text::tr("Device firmware: ") + probe.firmware);
     sink.line(Text::tr("\r\n"));
 

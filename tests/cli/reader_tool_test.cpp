@@ -20,6 +20,7 @@
 #include "cli/size_options.h"
 #include "cli/text_output.h"
 #include "engine/rom_header_lines.h"
+#include "engine/visible_name.h"
 #include "sim/n64sim.h"
 #include "tests/support/virtual_reader_fixture.h"
 
@@ -180,6 +181,9 @@ private slots:
     void resultsThatCannotBeWrittenFail();
     void controlCharactersAreDropped_data();
     void controlCharactersAreDropped();
+    void namesShowControlCharactersAsEscapes_data();
+    void namesShowControlCharactersAsEscapes();
+    void fileNameWithControlCharactersIsShownEscaped();
     void interruptsReachTheirHandlerWhileWatched();
     void interruptsDoNotCutASaveWrite();
     void interruptStopsADump_data();
@@ -980,6 +984,41 @@ void TestReaderTool::controlCharactersAreDropped()
     output.error(text);
     QCOMPARE(out, shown + "\nsecond line\n");
     QCOMPARE(err, shown + "\n");
+}
+
+// A name keeps every character, and shows the control ones as escapes that cannot break a line
+// or steer a terminal.
+void TestReaderTool::namesShowControlCharactersAsEscapes_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << "/home/me/Zelda (USA).z64" << "/home/me/Zelda (USA).z64";
+    QTest::newRow("line breaks") << "a\nb\rc.z64" << "a\\nb\\rc.z64";
+    QTest::newRow("tab") << "a\tb" << "a\\tb";
+    QTest::newRow("escape sequence") << "\x1b[31mred" << "\\x1B[31mred";
+    QTest::newRow("other C0, DEL") << QString("a\x01" "b\x7f") << "a\\x01b\\x7F";
+    QTest::newRow("C1") << QString("a") + QChar(0x9B) + "b" << "a\\x9Bb";
+    QTest::newRow("backslash and non-ASCII stay") << "C:\\Pokémon 金" << "C:\\Pokémon 金";
+}
+
+void TestReaderTool::namesShowControlCharactersAsEscapes()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    QCOMPARE(visible_name(name), shown);
+}
+
+// A file whose name holds a line break and an escape: written under its real name, shown
+// escaped in the start line and in the report.
+void TestReaderTool::fileNameWithControlCharactersIsShownEscaped()
+{
+    attachReader(makeRom(262144));
+    const QString name = path("two\nlines\x1b[2J.z64");
+    const ToolRun result = run({"dump", name, "--rom-size", "2Mbit", "--single-pass"});
+    QCOMPARE(result.code, kToolSuccess);
+    QVERIFY2(result.errLines().contains(path("two\\nlines\\x1B[2J.z64")), qPrintable(result.err));
+    QCOMPARE(fileBytes(name).size(), 262144);
+    QVERIFY(fileBytes(name + ".txt").contains("\nFile: two\\nlines\\x1B[2J.z64\n"));
 }
 
 // The watch turns SIGINT, SIGTERM and SIGHUP, repeated ones too, into calls on the event loop,
