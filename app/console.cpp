@@ -13,6 +13,7 @@
 #include <QTextDocumentFragment>
 
 #include "frontend/session_log.h"
+#include "engine/visible_name.h"
 
 namespace {
 
@@ -105,5 +106,5 @@ void Console::askAndSaveLog()
     if (path.isEmpty())
         return;
     if (!saveLog(path))
-        output(QCoreApplication::translate("Console", "Can not write the log to %1").arg(path));
+        output(QCoreApplication::translate("Console", "Can not write the log to %1").arg(visible_name(path)));
 }

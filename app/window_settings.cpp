@@ -4,6 +4,9 @@
 
 std::unique_ptr<QSettings> open_window_settings()
 {
-    return std::make_unique<QSettings>(config_dir() + QStringLiteral("/n64-reader.conf"),
-                                       QSettings::IniFormat);
+    // Without a configuration folder (no home folder) nothing is kept between runs.
+    const QString folder = config_dir();
+    return std::make_unique<QSettings>(
+        folder.isEmpty() ? QString() : folder + QStringLiteral("/n64-reader.conf"),
+        QSettings::IniFormat);
 }

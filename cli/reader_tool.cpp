@@ -24,6 +24,7 @@
 #include "engine/dump_report.h"
 #include "engine/famicom_thread.h"
 #include "engine/transfer_figures.h"
+#include "engine/visible_name.h"
 #include "frontend/app_paths.h"
 #include "frontend/default_file_name.h"
 #include "frontend/info_report.h"
@@ -150,12 +151,13 @@ private:
     bool isSaveCommand() const { return request_.command != Command::Dump; }
     bool needsFileName() const { return request_.file.isEmpty(); }
     bool resolveSizes(OperationSizes &sizes);
-    QString outputPath(const OperationSizes &sizes) const;
+    std::optional<NumberedName> defaultName(const OperationSizes &sizes) const;
     int runWorker(FamicomThread &worker, const OperationRequest &request);
     void onSignal(FamicomThread &worker, RunState &state, QTimer &grace, int signo);
     [[noreturn]] void endAtOnce(const QString &reason, int signo);
     int finish(const FamicomThread &worker, const RunState &state);
     QString cancelledLine(const QString &file, const RunState &state) const;
+    QString lateInterruptLine(const OperationOutcome &outcome) const;
 
     const ToolRequest &request_;
     TextOutput &output_;
@@ -176,7 +178,7 @@ int ReaderTool::operation(const QString &defaultScript)
     const QString script = request_.scriptPath.isEmpty() ? defaultScript : request_.scriptPath;
     const OperationMode mode = modeOf(request_.command);
     if (QFileInfo(script).isDir()) {
-        complain(output_, Text::tr("--script: %1 is a folder, not a script file").arg(script));
+        complain(output_, Text::tr("--script: %1 is a folder, not a script file").arg(visible_name(script)));
         return kToolFailure;
     }
     if (!checks_.scriptReady(script))
@@ -190,7 +192,10 @@ int ReaderTool::operation(const QString &defaultScript)
 
     OperationChoice choice;
     choice.mode = mode;
-    choice.fileName = outputPath(sizes);
+    choice.defaultName = defaultName(sizes);
+    choice.fileName = choice.defaultName
+        ? first_free_path(*choice.defaultName, mode == DumpRom)
+        : QFileInfo(request_.file).absoluteFilePath();
     choice.scriptPath = script;
     choice.romSize = sizes.romSize;
     choice.saveSize = sizes.saveSize;
@@ -210,14 +215,14 @@ int ReaderTool::operation(const QString &defaultScript)
     return runWorker(worker, request);
 }
 
-// FILE as given, made absolute; without one, a free name after the cartridge in the current
-// folder.
-QString ReaderTool::outputPath(const OperationSizes &sizes) const
+// Without FILE, the output is named after the cartridge, in the current folder, and never
+// replaces a file (a dump's report neither).
+std::optional<NumberedName> ReaderTool::defaultName(const OperationSizes &sizes) const
 {
     if (!needsFileName())
-        return QFileInfo(request_.file).absoluteFilePath();
-    return unused_file_path(QDir::currentPath(), default_file_base_name(sizes.names),
-                            defaultExtension(request_.command));
+        return std::nullopt;
+    return NumberedName{QDir::currentPath(), default_file_base_name(sizes.names),
+                        defaultExtension(request_.command)};
 }
 
 // Takes what the command line gives and asks the cartridge table for the rest, and for the
@@ -316,7 +321,16 @@ int ReaderTool::runWorker(FamicomThread &worker, const OperationRequest &request
     QObject::connect(&grace, &QTimer::timeout, &loop, [&] {
         if (worker.isFinished())
             return;
-        endAtOnce(Text::tr("the script does not respond; stopping"), state.signal);
+        switch (worker.stage()) {
+        case OperationStage::Committing:
+            complain(output_, Text::tr("the file is being put in place; waiting for it"));
+            return;
+        case OperationStage::Script:
+            endAtOnce(Text::tr("the script does not respond; stopping"), state.signal);
+        case OperationStage::Working:
+            break;
+        }
+        endAtOnce(Text::tr("the operation does not respond; stopping"), state.signal);
     });
     const OperationInterrupts interrupts(
         [&](int signo) { onSignal(worker, state, grace, signo); });
@@ -359,6 +373,11 @@ void ReaderTool::onSignal(FamicomThread &worker, RunState &state, QTimer &grace,
         complain(output_, Text::tr("waiting for the save write to stop before it writes"));
         return;
     }
+    // A file being put in place is never cut short: what it leaves must be said truly.
+    if (worker.stage() == OperationStage::Committing) {
+        complain(output_, Text::tr("the file is being put in place; waiting for it"));
+        return;
+    }
     endAtOnce(Text::tr("stopped at once"), signo);
 }
 
@@ -379,6 +398,8 @@ int ReaderTool::finish(const FamicomThread &worker, const RunState &state)
     switch (outcome.result) {
     case OperationOutcome::Result::Succeeded:
         output_.dropHeld();
+        if (state.signal != 0 && request_.command != Command::WriteSave)
+            complain(output_, lateInterruptLine(outcome));
         checks_.reportResult(1);
         return kToolSuccess;
     case OperationOutcome::Result::Cancelled:
@@ -411,7 +432,8 @@ QString ReaderTool::cancelledLine(const QString &file, const RunState &state) co
         const QString what = request_.command == Command::Dump ? Text::tr("dump cancelled")
                                                                : Text::tr("save read cancelled");
         if (QFileInfo::exists(file))
-            return Text::tr("%1: no file was written; the earlier %2 is kept").arg(what, file);
+            return Text::tr("%1: no file was written; the earlier %2 is kept")
+                .arg(what, visible_name(file));
         return Text::tr("%1: no file was written").arg(what);
     }
     case Command::Info:
@@ -423,10 +445,37 @@ QString ReaderTool::cancelledLine(const QString &file, const RunState &state) co
     return QString();
 }
 
-} // namespace
+// A signal that came once the finished file was being put in place: it was written, and
+// whether it replaced an earlier file.
+QString ReaderTool::lateInterruptLine(const OperationOutcome &outcome) const
+{
+    const QString file = visible_name(outcome.outputFile);
+    return outcome.replacedEarlierFile
+        ? Text::tr("interrupted too late: the file was already being put in place; %1 is "
+                   "written and the earlier file of that name was replaced")
+              .arg(file)
+        : Text::tr("interrupted too late: the file was already being put in place; %1 is "
+                   "written and no earlier file was replaced")
+              .arg(file);
+}
 
-int run_reader_tool(const QStringList &arguments, QTextStream &out, QTextStream &err,
-                    const ToolSetup &setup)
+// Results that cannot be written are no success: a full disk or a closed pipe on standard
+// output fails the run, whatever the operation did.
+int checkResultsWritten(QTextStream &out, QTextStream &err, int code)
+{
+    out.flush();
+    if (out.status() == QTextStream::Ok)
+        return code;
+    const QString reason = out.device() ? out.device()->errorString() : QString();
+    err << QStringLiteral("n64-reader: ")
+        << Text::tr("the results could not be written to standard output: %1").arg(reason)
+        << '\n';
+    err.flush();
+    return code == kToolSuccess ? kToolFailure : code;
+}
+
+int runTool(const QStringList &arguments, QTextStream &out, QTextStream &err,
+            const ToolSetup &setup)
 {
     if (asks_for_version(arguments)) {
         out << tool_version();
@@ -460,6 +509,14 @@ int run_reader_tool(const QStringList &arguments, QTextStream &out, QTextStream 
     if (parsed.request.command == Command::Info)
         return tool.info();
     return tool.operation(setup.defaultScript);
+}
+
+} // namespace
+
+int run_reader_tool(const QStringList &arguments, QTextStream &out, QTextStream &err,
+                    const ToolSetup &setup)
+{
+    return checkResultsWritten(out, err, runTool(arguments, out, err, setup));
 }
 
 int run_reader_tool(const QList<QByteArray> &arguments, QTextStream &out, QTextStream &err,

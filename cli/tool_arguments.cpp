@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "cli/size_options.h"
+#include "engine/visible_name.h"
 
 namespace {
 
@@ -221,7 +222,7 @@ ParsedArguments parse_tool_arguments(const QStringList &arguments)
         return positional.first() == QLatin1String(c.name);
     });
     if (found == commands().end())
-        return usageError(Text::tr("unknown command '%1'").arg(positional.first()));
+        return usageError(Text::tr("unknown command '%1'").arg(visible_name(positional.first())));
 
     ParsedArguments parsed;
     ToolRequest &request = parsed.request;
@@ -230,7 +231,7 @@ ParsedArguments parse_tool_arguments(const QStringList &arguments)
     if (found->file == FileArgument::Required && positional.size() < 2)
         return usageError(Text::tr("%1 needs a FILE").arg(found->name));
     if (positional.size() - 1 > files)
-        return usageError(Text::tr("unexpected argument '%1'").arg(positional.at(files + 1)));
+        return usageError(Text::tr("unexpected argument '%1'").arg(visible_name(positional.at(files + 1))));
     if (positional.size() > 1)
         request.file = positional.at(1);
     if (files == 1 && positional.size() > 1 && request.file.isEmpty())

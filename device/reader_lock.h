@@ -4,15 +4,17 @@
 
 // One conversation with a reader at a time, across threads, processes and users.
 //
-// The lock is an exclusive flock() on a lock file named after the identity of the reader's
-// marker file (K-DRIVER.DMP), so that every path to the same reader meets the same lock:
-// /run/lock/n64-reader-<device>-<inode>.lock (/tmp where /run/lock does not exist; never a
-// file on the reader's volume). The identity comes from platform::PlatformIo::file_identity,
-// so an in-process stand-in reader gets a lock of its own too
-// (n64-reader-path-<hash>.lock when the marker cannot be examined).
+// The lock is an exclusive flock() on the reader's marker file (K-DRIVER.DMP) itself, opened
+// read-only and held for the whole conversation: a descriptor that transfers nothing. It
+// belongs to the file, so every path to the same reader meets it; it creates nothing on the
+// reader's volume or anywhere else; and it lasts while the descriptor does, however the file
+// system numbers its inodes meanwhile (a FAT volume renumbers them whenever the kernel drops
+// them from its cache). The reservation goes through platform::PlatformIo::reserve_reader, so
+// an in-process stand-in reader is locked the same way.
 //
 // Acquisition never waits: a second conversation learns at once that the reader is busy and
-// does nothing. The lock is held for the lifetime of the object (or until release()).
+// does nothing. Any other failure to lock stops the conversation too (see State::Failed). The
+// lock is held for the lifetime of the object (or until release()).
 //
 //     ReaderLock lock = ReaderLock::try_lock(device_session().drive_root);
 //     if (lock.state() == ReaderLock::State::Busy) ... "the reader is busy"
@@ -23,7 +25,7 @@ public:
         Unlocked, // nothing tried yet, or released
         Held,     // this object holds the reader
         Busy,     // someone else (another object, thread, process or user) holds it
-        Failed,   // the lock file could not be opened or locked; see error()
+        Failed,   // the marker could not be opened or locked; see error()
     };
 
     // Tries once, without waiting, to lock the reader whose volume is mounted at driveRoot.
@@ -40,7 +42,7 @@ public:
     bool held() const { return state_ == State::Held; }
     // The errno value behind Failed; 0 otherwise.
     int error() const { return error_; }
-    // The lock file tried.
+    // The marker file locked (or tried).
     const std::string &path() const { return path_; }
 
     // Gives the reader up now (the destructor does the same).
@@ -52,6 +54,3 @@ private:
     int fd_ = -1;
     std::string path_;
 };
-
-// The lock file for the reader whose volume is mounted at driveRoot.
-std::string reader_lock_path(const std::string &driveRoot);

@@ -1,11 +1,14 @@
 #include "engine/cartridge_probe.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <cstring>
 
 #include "device/aligned_buffer.h"
 #include "device/cart_bus.h"
 #include "device/reader_lock.h"
 #include "device/transport.h"
+#include "engine/visible_name.h"
 
 #include <utility>
 
@@ -32,6 +35,16 @@ QString reader_busy_text()
         "using it. Nothing was done; try again when it has finished.");
 }
 
+QString reader_lock_failure_text(const ReaderLock &lock)
+{
+    return QCoreApplication::translate(
+               "FamicomThread",
+               "The reader could not be reserved (%1: %2). Nothing was done: without the "
+               "reservation another program could use the reader at the same time.")
+        .arg(visible_name(QFile::decodeName(QByteArray::fromStdString(lock.path()))),
+             QString::fromLocal8Bit(std::strerror(lock.error())));
+}
+
 CartridgeProbe probe_cartridge()
 {
     CartridgeProbe probe;
@@ -45,9 +58,11 @@ CartridgeProbe probe_cartridge()
         return probe;
     }
     // Info only tries: it runs on the interface thread and must not wait.
-    const ReaderLock lock = ReaderLock::try_lock(device_session().drive_root);
-    if (lock.state() == ReaderLock::State::Busy) {
-        probe.outcome = CartridgeProbe::Outcome::Busy;
+    probe.lock = ReaderLock::try_lock(device_session().drive_root);
+    if (!probe.lock.held()) {
+        probe.outcome = probe.lock.state() == ReaderLock::State::Busy
+            ? CartridgeProbe::Outcome::Busy
+            : CartridgeProbe::Outcome::LockFailed;
         return probe;
     }
     probe.label = deviceText(get_device_label);

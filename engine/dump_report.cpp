@@ -1,7 +1,10 @@
 #include "engine/dump_report.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QJsonArray>
+
+#include "engine/visible_name.h"
 
 namespace {
 
@@ -63,8 +66,10 @@ QString rom_size_source_name(RomSizeSource source)
 QString dump_report_text(const DumpReport &report)
 {
     QStringList lines;
-    lines << Text::tr("Result: %1").arg(resultName(report.result)) << report.summary
-          << Text::tr("Program version: %1").arg(report.programVersion)
+    lines << Text::tr("Result: %1").arg(resultName(report.result)) << report.summary;
+    if (!report.file.isEmpty())
+        lines << Text::tr("File: %1").arg(visible_name(QFileInfo(report.file).fileName()));
+    lines << Text::tr("Program version: %1").arg(report.programVersion)
           << Text::tr("Date: %1").arg(report.date.toString(Qt::ISODate))
           << Text::tr("Reader: %1, firmware %2").arg(report.readerLabel, report.readerFirmware);
     lines << rom_header_lines(report.header);
@@ -100,6 +105,7 @@ QJsonObject dump_report_json(const DumpReport &report)
     return QJsonObject{
         {"result", resultName(report.result)},
         {"summary", report.summary},
+        {"file", report.file},
         {"programVersion", report.programVersion},
         {"date", report.date.toString(Qt::ISODate)},
         {"reader", QJsonObject{{"label", report.readerLabel}, {"firmware", report.readerFirmware}}},

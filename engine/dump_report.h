@@ -21,6 +21,7 @@ struct DumpReport {
     Result result = Result::Failed;
     QString summary;   // the one line that tells the three cases apart
 
+    QString file;                  // the dump, as it was put in place; empty when it was not
     QString programVersion;
     QDateTime date;                // when the dump started, local time
     QString readerLabel;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "device/aligned_buffer.h"
+#include "engine/operation_events.h"
 #include "engine/operation_mode.h"
 #include "engine/operation_outcome.h"
 #include "engine/operation_request.h"
@@ -47,6 +48,8 @@ public:
     OperationRequest request() const;
     // How the last run ended; read it once error() has arrived.
     const OperationOutcome &lastOutcome() const { return outcome_; }
+    // Where the running operation stands; any thread may ask.
+    OperationStage stage() const { return stage_.load(); }
 
 signals:
     void log(const QString &text);
@@ -60,6 +63,9 @@ protected:
     void run() override;
 
 private:
+    friend class SignalEvents;
+
     OperationRequest options_;
     OperationOutcome outcome_;
+    std::atomic<OperationStage> stage_{OperationStage::Working};
 };

@@ -16,11 +16,13 @@
 #include "engine/header_health.h"
 #include "engine/operation_events.h"
 #include "engine/output_file.h"
+#include "engine/output_name.h"
 #include "engine/rom_reads.h"
 #include "engine/save_backup.h"
 #include "engine/save_file_input.h"
 #include "engine/script_host.h"
 #include "engine/second_read.h"
+#include "engine/visible_name.h"
 
 namespace {
 
@@ -85,6 +87,7 @@ OperationOutcome Operation::run()
 {
     outcome_ = OperationOutcome();
     saveWriteBegun_ = false;
+    commitBegun_ = false;
     clock_.start();
     if (request_.mode == DumpRom) {
         outcome_.report.emplace();
@@ -108,8 +111,9 @@ OperationOutcome Operation::run()
                 outcome_.result = OperationOutcome::Result::Succeeded;
         }
     }
-    // A save write that had begun ran to its end whatever Cancel said; its outcome stands.
-    if (!outcome_.succeeded() && cancel_.load() != 0 && !saveWriteBegun_)
+    // A save write that had begun ran to its end whatever Cancel said, and so did a file being
+    // put in place; their outcome stands.
+    if (!outcome_.succeeded() && cancel_.load() != 0 && !saveWriteBegun_ && !commitBegun_)
         reportCancelled();
     if (outcome_.report)
         summarizeDump();
@@ -159,10 +163,7 @@ bool Operation::openSession()
     if (lock_.state() == ReaderLock::State::Busy)
         return fail(reader_busy_text());
     if (!lock_.held())
-        events_.log(Text::tr("Warning: the reader could not be reserved for this operation "
-                             "(%1: %2); another program could use it at the same time.")
-                        .arg(QString::fromStdString(lock_.path()),
-                             QString::fromLocal8Bit(std::strerror(lock_.error()))));
+        return fail(reader_lock_failure_text(lock_), lock_.error());
     readerLabel_ = deviceText(get_device_label);
     readerFirmware_ = deviceText(get_device_firmware);
     if (outcome_.report) {
@@ -204,7 +205,10 @@ bool Operation::checkSaveMemory()
 
 bool Operation::runScript(Transfer &transfer, OperationMode mode, bool announce)
 {
-    if (run_script({request_.scriptPath, mode, announce, saveKind_}, transfer))
+    events_.stage(OperationStage::Script);
+    const bool ran = run_script({request_.scriptPath, mode, announce, saveKind_}, transfer);
+    events_.stage(OperationStage::Working);
+    if (ran)
         return true;
     outcome_.reason = Text::tr("The operation script failed.");
     return false;
@@ -231,7 +235,7 @@ bool Operation::checkWholeBufferMoved(const Transfer &transfer)
 // The message the worker has always given, and the system's reason after it.
 bool Operation::failOutputFile(const OutputFile &output)
 {
-    events_.log(Text::tr("Save file error.") + request_.fileName);
+    events_.log(Text::tr("Save file error.") + visible_name(request_.fileName));
     return fail(Text::tr("The file can not be written: %1.").arg(output.errorString()),
                 output.errorNumber());
 }
@@ -240,7 +244,7 @@ bool Operation::failOutputFile(const OutputFile &output)
 bool Operation::runReading(Transfer &transfer)
 {
     OutputFile output;
-    if (!output.open(request_.fileName))
+    if (!output.open(request_.fileName, outputReplace(), outputLinks()))
         return failOutputFile(output);
     if (request_.mode == DumpRom)
         return runDump(transfer, output);
@@ -266,7 +270,7 @@ bool Operation::runSaveRead(Transfer &transfer, OutputFile &output)
                             static_cast<std::size_t>(file.bytes.size())))
             return failOutputFile(output);
     }
-    return output.commit() || failOutputFile(output);
+    return placeOutput(output, nullptr);
 }
 
 // Runs a reading script with what arrives streamed to `hashes` and straight to `direct`. True
@@ -295,7 +299,8 @@ bool Operation::readExistingSrm(const OutputFile &output, QByteArray &existing)
     if (input.status == SaveFileInput::Status::Missing)
         return true;
     if (input.status != SaveFileInput::Status::Read)
-        return fail(Text::tr("The RetroArch file %1 can not be read: %2").arg(path, input.reason));
+        return fail(Text::tr("The RetroArch file %1 can not be read: %2")
+                        .arg(visible_name(path), input.reason));
     existing = input.bytes;
     const QByteArray blank(save_kind_size(*saveKind_), '\0');
     const SaveConversion probe = export_save(*saveKind_, SaveFileFormat::RetroArch, blank, existing);
@@ -306,14 +311,22 @@ bool Operation::readExistingSrm(const OutputFile &output, QByteArray &existing)
 // adds more than the last chunk's hashing to the run.
 bool Operation::runDump(Transfer &transfer, OutputFile &output)
 {
+    // The report is never written through a link in its place.
     OutputFile reportFile;
-    if (!reportFile.open(request_.fileName + QStringLiteral(".txt"))) {
-        if (reportFile.errorNumber() != ENAMETOOLONG)
-            return failOutputFile(reportFile);
+    if (!reportFile.open(dump_report_path(request_.fileName), outputReplace(),
+                         OutputFile::Links::Refuse)) {
+        const QString name = visible_name(QFileInfo(request_.fileName).fileName());
         // A dump's name may take the whole limit of its file system: the dump comes first.
-        events_.log(Text::tr("Warning: no dump report is written: the name %1.txt is too long "
-                             "for the file system.")
-                        .arg(QFileInfo(request_.fileName).fileName()));
+        if (reportFile.errorNumber() == ENAMETOOLONG)
+            events_.log(Text::tr("Warning: no dump report is written: the name %1.txt is too "
+                                 "long for the file system.")
+                            .arg(name));
+        else if (reportFile.errorNumber() == ELOOP)
+            events_.log(Text::tr("Warning: no dump report is written: %1.txt is a link, which "
+                                 "is left as it is.")
+                            .arg(name));
+        else
+            return failOutputFile(reportFile);
     }
     if (!checkCartridgeHealth())
         return false;
@@ -440,17 +453,47 @@ bool Operation::finishDump(Transfer &transfer, OutputFile &output, OutputFile &r
         : DumpReport::Result::Unverified;
     report.seconds = clock_.elapsed() / 1000.0;
     report.summary = finishedDumpSummary();
+    return placeOutput(output, &reportFile);
+}
 
-    const QByteArray text = dump_report_text(report).toUtf8();
-    const bool withReport = reportFile.isOpen();
-    if (withReport
-        && !reportFile.writeAt(0, reinterpret_cast<const uint8_t *>(text.constData()),
-                               std::size_t(text.size())))
-        return failOutputFile(reportFile);
-    if (!output.commit())
+OutputFile::Replace Operation::outputReplace() const
+{
+    return request_.defaultName ? OutputFile::Replace::Never : OutputFile::Replace::Allowed;
+}
+
+// A name the program chose is taken as it is, never through a link.
+OutputFile::Links Operation::outputLinks() const
+{
+    return request_.defaultName ? OutputFile::Links::Refuse : OutputFile::Links::Follow;
+}
+
+// Puts the finished output (and a dump's report) in place, unless Cancel came first; from
+// there on it runs to its end, and the outcome says where the file went.
+bool Operation::placeOutput(OutputFile &output, OutputFile *reportFile)
+{
+    if (cancel_.load() != 0)
+        return false;
+    commitBegun_ = true;
+    events_.stage(OperationStage::Committing);
+    const auto reportText = [this](const QString &path) {
+        outcome_.report->file = path;
+        return dump_report_text(*outcome_.report).toUtf8();
+    };
+    const PlacedOutput placed =
+        place_output(output, reportFile, reportText, request_.defaultName, request_.fileName);
+    if (!placed.ok)
         return failOutputFile(output);
-    if (withReport && !reportFile.commit())
-        return failOutputFile(reportFile);
+    outcome_.outputFile = placed.path;
+    outcome_.replacedEarlierFile = placed.replacedEarlier;
+    if (outcome_.report)
+        outcome_.report->file = placed.path;
+    if (request_.defaultName && placed.path != request_.fileName)
+        events_.log(Text::tr("%1 appeared meanwhile and is kept; the file is written as %2.")
+                        .arg(visible_name(QFileInfo(request_.fileName).fileName()),
+                             visible_name(placed.path)));
+    if (!placed.reportProblem.isEmpty())
+        events_.log(Text::tr("Warning: the dump report %1 could not be written: %2.")
+                        .arg(visible_name(dump_report_path(placed.path)), placed.reportProblem));
     return true;
 }
 
@@ -509,14 +552,14 @@ bool Operation::failStartedSaveWrite()
     return fail(Text::tr("The save write stopped part-way: the cartridge's save may be "
                          "incomplete. The backup %1 holds the save as it was; writing that file "
                          "back (Write RAM, or n64-reader write-save) restores it.")
-                    .arg(outcome_.backupFile));
+                    .arg(visible_name(outcome_.backupFile)));
 }
 
 // The file, in the form the request names, becomes the cartridge bytes to send. A file of
 // another size is refused with the sizes that form takes.
 bool Operation::loadInputFile(Transfer &transfer)
 {
-    events_.log(Text::tr("Read file :") + request_.fileName);
+    events_.log(Text::tr("Read file :") + visible_name(request_.fileName));
     const SaveFileInput input = read_save_file(request_.fileName, kLargestSaveFile);
     if (input.status == SaveFileInput::Status::Missing)
         return fail(Text::tr("Open File error."));
@@ -571,14 +614,19 @@ bool Operation::backUpSave()
         return fail(Text::tr("Save backup failed: the save on the cartridge could not be read. "
                              "Nothing was written to the cartridge."));
     const QString &folder = request_.backupFolder;
+    if (folder.isEmpty())
+        return fail(Text::tr("Save backup failed: there is no folder for it, as the home folder "
+                             "is not known (HOME is not an absolute path, and the password "
+                             "database names none for this user); set HOME or XDG_DATA_HOME. "
+                             "Nothing was written to the cartridge."));
     const QString path = write_save_backup(folder, QDateTime::currentDateTime(),
                                            request_.cartridgeTitle, current.data(),
                                            static_cast<uint32_t>(current.size()));
     if (path.isEmpty())
         return fail(Text::tr("Save backup failed: can not write the backup file in %1. "
                              "Nothing was written to the cartridge.")
-                        .arg(folder));
-    events_.log(Text::tr("Save backup written: ") + path);
+                        .arg(visible_name(folder)));
+    events_.log(Text::tr("Save backup written: ") + visible_name(path));
     outcome_.backupFile = path;
     return true;
 }
@@ -593,7 +641,7 @@ bool Operation::verifyWrittenSave(const Transfer &written)
     readBack.beginUninterruptible();
     const QString restore = Text::tr("The backup %1 holds the save as it was; writing that file "
                                      "back (Write RAM, or n64-reader write-save) restores it.")
-                                .arg(outcome_.backupFile);
+                                .arg(visible_name(outcome_.backupFile));
     if (!readSave(readBack))
         return fail(Text::tr("Verify failed: the save could not be read back.") + QLatin1Char(' ')
                     + restore);

@@ -8,6 +8,7 @@
 #include "engine/operation_outcome.h"
 #include "engine/operation_request.h"
 #include "device/reader_lock.h"
+#include "engine/output_file.h"
 #include "engine/transfer.h"
 
 class DumpHashThread;
@@ -69,6 +70,9 @@ private:
     bool runScript(Transfer &transfer, OperationMode mode, bool announce);
     bool checkWholeBufferMoved(const Transfer &transfer);
     bool failOutputFile(const OutputFile &output);
+    OutputFile::Replace outputReplace() const;
+    OutputFile::Links outputLinks() const;
+    bool placeOutput(OutputFile &output, OutputFile *reportFile);
     bool fail(const QString &line, int systemError = 0);
     void reportCancelled();
 
@@ -83,6 +87,8 @@ private:
     std::optional<SaveKind> saveKind_;
     // WriteSave: the first byte has gone to the cartridge.
     bool saveWriteBegun_ = false;
+    // DumpRom / ReadSave: the output is being put in place.
+    bool commitBegun_ = false;
     QString readerLabel_;
     QString readerFirmware_;
     QElapsedTimer clock_;

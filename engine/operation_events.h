@@ -3,13 +3,22 @@
 #include <QString>
 #include <cstdint>
 
-// Where a running operation reports: one call of log() per console line, and progress() after
-// each transfer. Called on the thread that runs the operation.
+// Where a running operation stands, for a front end that must decide whether it may end the
+// program under it.
+enum class OperationStage {
+    Working,     // the reader's own reads, the checks, the files opened
+    Script,      // the operation script runs
+    Committing,  // the finished output is being put in place; it runs to its end
+};
+
+// Where a running operation reports: one call of log() per console line, progress() after
+// each transfer and stage() as it moves on. Called on the thread that runs the operation.
 class OperationEvents {
 public:
     virtual ~OperationEvents() = default;
     virtual void log(const QString &text) = 0;
     virtual void progress(int32_t done, int32_t total) = 0;
+    virtual void stage(OperationStage) {}
 };
 
 // Passes the lines on and keeps the progress to itself: the operation's own reads around a
@@ -19,6 +28,7 @@ public:
     explicit QuietProgress(OperationEvents &events) : events_(events) {}
     void log(const QString &text) override { events_.log(text); }
     void progress(int32_t, int32_t) override {}
+    void stage(OperationStage stage) override { events_.stage(stage); }
 
 private:
     OperationEvents &events_;

@@ -21,6 +21,11 @@ struct OperationOutcome {
     int systemError = 0;
     // Bytes moved between the cartridge and the buffer.
     int32_t transferred = 0;
+    // DumpRom / ReadSave: the file written, once it is in place (a default name may have moved
+    // on to another copy); empty when none was.
+    QString outputFile;
+    // The file written took the place of an earlier file of that name.
+    bool replacedEarlierFile = false;
     // WriteSave that got as far as its backup: the file holding the save as it was before.
     QString backupFile;
     // DumpRom that reached its file: the checks of the dump.

@@ -3,9 +3,11 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "cartridge/save_file_format.h"
 #include "engine/operation_mode.h"
+#include "engine/output_name.h"
 
 struct CartridgeRecord;
 
@@ -27,6 +29,11 @@ struct OperationRequest {
     OperationMode mode = DumpRom;
     // The output file of a dump or save read, the input file of a save write.
     QString fileName;
+    // DumpRom / ReadSave: set when the program chose the output's name (the user named no
+    // file); fileName is then its first free copy. Such an output never replaces a file: it
+    // takes the next free copy when the name is taken by the time it is put in place, and the
+    // outcome says which.
+    std::optional<NumberedName> defaultName;
     QString scriptPath;
     int32_t romSize = 0;
     int32_t saveSize = 0;

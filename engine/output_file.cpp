@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <stdio.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <random>
@@ -90,7 +91,33 @@ bool processGone(pid_t pid)
     return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
+// The file system has no such call or flag (as opposed to a refusal of this one move).
+bool unsupported(int number)
+{
+    return number == EINVAL || number == ENOSYS || number == ENOTSUP || number == EOPNOTSUPP;
+}
+
 } // namespace
+
+int rename_without_replacing(const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (!unsupported(errno))
+        return errno;
+    // A link fails on a name that is taken; the old name goes once the new one holds the file.
+    if (::link(from.constData(), to.constData()) == 0) {
+        ::unlink(from.constData());
+        return 0;
+    }
+    if (errno != EPERM && !unsupported(errno))
+        return errno;
+    // Neither (a FUSE file system without them): the narrowest check there is.
+    struct stat existing {};
+    if (::lstat(to.constData(), &existing) == 0)
+        return EEXIST;
+    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+}
 
 void remove_stale_temporary_files(const QByteArray &folder)
 {
@@ -110,15 +137,17 @@ OutputFile::~OutputFile()
     discard();
 }
 
-bool OutputFile::open(const QString &path, Replace replace)
+bool OutputFile::open(const QString &path, Replace replace, Links links)
 {
     discard();
     error_.clear();
     errno_ = 0;
     replace_ = replace;
+    synced_ = false;
+    replaced_ = false;
     if (path.isEmpty())
         return fail(Text::tr("no file name given"), 0);
-    return resolveTarget(QFile::encodeName(path)) && checkTarget() && createTemporary();
+    return resolveTarget(QFile::encodeName(path), links) && checkTarget() && createTemporary();
 }
 
 QString OutputFile::targetPath() const
@@ -134,13 +163,16 @@ bool OutputFile::fail(const QString &what, int number)
 }
 
 // Follows the whole chain of links, so that the file at its end is replaced, never a link in
-// the middle of it.
-bool OutputFile::resolveTarget(const QByteArray &path)
+// the middle of it; or refuses a link.
+bool OutputFile::resolveTarget(const QByteArray &path, Links links)
 {
     QByteArray current = path;
     for (int hops = 0; hops <= kMaxLinks; ++hops) {
         struct stat info {};
-        if (::lstat(current.constData(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+        const bool isLink = ::lstat(current.constData(), &info) == 0 && S_ISLNK(info.st_mode);
+        if (isLink && links == Links::Refuse)
+            return fail(Text::tr("it is a link, which is left as it is"), ELOOP);
+        if (!isLink) {
             target_ = current;
             folder_ = folderOf(current);
             return true;
@@ -215,6 +247,7 @@ bool OutputFile::writeAt(uint64_t offset, const uint8_t *data, std::size_t lengt
 {
     if (fd_ < 0)
         return fail(Text::tr("the file is not open"), 0);
+    synced_ = false;
     while (length > 0) {
         const ssize_t written = ::pwrite(fd_, data, length, off_t(offset));
         if (written < 0) {
@@ -246,30 +279,53 @@ bool OutputFile::linkTemporary(QByteArray &name)
     return fail(systemText(EEXIST), EEXIST);
 }
 
-bool OutputFile::commit()
+bool OutputFile::resize(uint64_t size)
 {
     if (fd_ < 0)
         return fail(Text::tr("the file is not open"), 0);
+    synced_ = false;
+    return ::ftruncate(fd_, off_t(size)) == 0 || fail(systemText(errno), errno);
+}
+
+bool OutputFile::sync()
+{
+    if (synced_)
+        return true;
     if (::fsync(fd_) != 0) {
         const int number = errno;
         discard();
         return fail(systemText(number), number);
     }
+    synced_ = true;
+    return true;
+}
+
+bool OutputFile::commit()
+{
+    if (fd_ < 0)
+        return fail(Text::tr("the file is not open"), 0);
+    if (replace_ == Replace::Never) {
+        if (!placeAs(QFile::decodeName(target_))) {
+            discard();
+            return false;
+        }
+        finishPlacement();
+        return true;
+    }
+    if (!sync())
+        return false;
     if (tempName_.isEmpty() && !linkTemporary(tempName_)) {
         discard();
         return false;
     }
-    // Never: a hard link fails on an existing name instead of replacing it.
-    const int placed = replace_ == Replace::Never
-        ? ::link(tempName_.constData(), target_.constData())
-        : ::rename(tempName_.constData(), target_.constData());
-    const int number = errno;
-    if (placed != 0) {
+    struct stat earlier {};
+    const bool existed = ::lstat(target_.constData(), &earlier) == 0;
+    if (::rename(tempName_.constData(), target_.constData()) != 0) {
+        const int number = errno;
         discard();
         return fail(systemText(number), number);
     }
-    if (replace_ == Replace::Never)
-        ::unlink(tempName_.constData());
+    replaced_ = existed;
     tempName_.clear();
     ::close(fd_);
     fd_ = -1;
@@ -277,8 +333,83 @@ bool OutputFile::commit()
     return true;
 }
 
+bool OutputFile::placeAs(const QString &path)
+{
+    if (fd_ < 0)
+        return fail(Text::tr("the file is not open"), 0);
+    if (replace_ != Replace::Never || !placed_.isEmpty())
+        return fail(Text::tr("the file cannot be placed so"), 0);
+    if (!sync())
+        return false;
+    const QByteArray name = QFile::encodeName(path);
+    int number = 0;
+    if (tempName_.isEmpty()) {
+        // An unnamed file gets its name in one step, which never replaces anything.
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd_);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW)
+            != 0)
+            number = errno;
+    } else {
+        number = rename_without_replacing(tempName_, name);
+        if (number == 0)
+            tempName_.clear();
+    }
+    if (number == EEXIST)
+        return fail(systemText(number), number);
+    if (number != 0) {
+        discard();
+        return fail(systemText(number), number);
+    }
+    placed_ = name;
+    return true;
+}
+
+// Whether `name` is this object's file (and not one put there by someone else meanwhile).
+bool OutputFile::holdsThisFile(const QByteArray &name) const
+{
+    struct stat mine {};
+    struct stat there {};
+    return ::fstat(fd_, &mine) == 0 && ::lstat(name.constData(), &there) == 0
+        && mine.st_dev == there.st_dev && mine.st_ino == there.st_ino;
+}
+
+bool OutputFile::withdraw()
+{
+    if (fd_ < 0 || placed_.isEmpty())
+        return fail(Text::tr("the file is not in place"), 0);
+    if (!holdsThisFile(placed_))
+        return fail(systemText(ESTALE), ESTALE);
+    // Back to a name of ours, never to no name: a file that had one cannot get another.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray name = temporaryName(folder_);
+        const int number = rename_without_replacing(placed_, name);
+        if (number == 0) {
+            tempName_ = name;
+            placed_.clear();
+            return true;
+        }
+        if (number != EEXIST)
+            return fail(systemText(number), number);
+    }
+    return fail(systemText(EEXIST), EEXIST);
+}
+
+void OutputFile::finishPlacement()
+{
+    if (placed_.isEmpty())
+        return;
+    syncFolder(folderOf(placed_));
+    placed_.clear();
+    tempName_.clear();
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
 void OutputFile::discard()
 {
+    // A file already placed stays where it is.
+    placed_.clear();
     if (!tempName_.isEmpty())
         ::unlink(tempName_.constData());
     tempName_.clear();

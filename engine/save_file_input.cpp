@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/visible_name.h"
+
 namespace {
 
 struct Text {
@@ -34,7 +36,7 @@ SaveFileInput read_save_file(const QString &path, int64_t maxSize)
         return input;
     }
     if (!S_ISREG(info.st_mode))
-        return refused(Text::tr("%1 is not a regular file.").arg(path));
+        return refused(Text::tr("%1 is not a regular file.").arg(visible_name(path)));
     if (info.st_size > maxSize)
         return refused(Text::tr("The file holds %1 bytes, more than any save file.")
                            .arg(static_cast<qint64>(info.st_size)));
@@ -50,7 +52,7 @@ SaveFileInput read_save_file(const QString &path, int64_t maxSize)
         return refused(file.errorString());
     }
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        return refused(Text::tr("%1 is not a regular file.").arg(path));
+        return refused(Text::tr("%1 is not a regular file.").arg(visible_name(path)));
     SaveFileInput input;
     input.bytes = file.read(maxSize + 1);
     if (file.error() != QFileDevice::NoError)

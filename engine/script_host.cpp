@@ -10,6 +10,7 @@
 #include "engine/operation_events.h"
 #include "engine/script_natives.h"
 #include "engine/transfer.h"
+#include "engine/visible_name.h"
 
 namespace {
 
@@ -165,7 +166,7 @@ bool execute_script(HSQUIRRELVM vm, const ScriptCall &call, Transfer &transfer)
             host_text(QT_TRANSLATE_NOOP("ScriptHost",
                                         "The script %1 has no function %2(), which this "
                                         "operation calls."))
-                .arg(call.scriptPath, QString::fromUtf8(entry)));
+                .arg(visible_name(call.scriptPath), QString::fromUtf8(entry)));
         return false;
     }
 

@@ -1,22 +1,15 @@
 #include "frontend/default_file_name.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <array>
 
 #include "cartridge/rom_header.h"
+#include "engine/output_name.h"
 #include "engine/save_backup.h"
 
 namespace {
 
 constexpr std::size_t kNameOffset = 0x20;
 constexpr std::size_t kNameLength = 20;
-
-bool taken(const QString &path)
-{
-    const QFileInfo entry(path);
-    return entry.exists() || entry.isSymLink();
-}
 
 } // namespace
 
@@ -53,9 +46,5 @@ QString header_internal_name(const uint8_t *header, std::size_t size)
 
 QString unused_file_path(const QString &folder, const QString &baseName, const QString &extension)
 {
-    const QDir dir(folder);
-    QString path = dir.filePath(baseName + extension);
-    for (int copy = 2; taken(path); ++copy)
-        path = dir.filePath(QStringLiteral("%1 (%2)%3").arg(baseName).arg(copy).arg(extension));
-    return path;
+    return first_free_path({folder, baseName, extension}, false);
 }

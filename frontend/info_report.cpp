@@ -10,6 +10,7 @@
 #include "engine/cartridge_probe.h"
 #include "engine/rom_size_probe.h"
 #include "engine/rom_header_lines.h"
+#include "engine/visible_name.h"
 
 namespace {
 
@@ -119,11 +120,15 @@ CartridgeReport report_cartridge(const CartridgeReportSink &sink)
         sink.line(reader_busy_text());
         report.outcome = CartridgeReport::Outcome::Busy;
         return report;
+    case CartridgeProbe::Outcome::LockFailed:
+        sink.line(reader_lock_failure_text(probe.lock));
+        report.outcome = CartridgeReport::Outcome::LockFailed;
+        return report;
     default:
         break;
     }
     sink.line(Text::tr("--Device information--"));
-    sink.line(Text::tr("Driver label: ") + probe.label);
+    sink.line(Text::tr("Driver label: ") + visible_name(probe.label));
     sink.line(Text::tr("Device firmware: ") + probe.firmware);
     sink.line(Text::tr("\r\n"));
 

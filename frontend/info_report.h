@@ -16,6 +16,7 @@ struct CartridgeReport {
         NoMemory,        // the header buffer could not be allocated
         NoDevice,        // no reader found
         Busy,            // another conversation holds the reader
+        LockFailed,      // the reader could not be reserved
         SessionFailed,   // the session command could not be written
         ReadFailed,      // the header did not arrive whole
         Unknown,         // the header is in no row of the table

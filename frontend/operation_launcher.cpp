@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "cartridge/save_type.h"
+#include "engine/visible_name.h"
 #include "frontend/app_paths.h"
 
 namespace {
@@ -23,7 +24,7 @@ bool OperationLauncher::scriptReady(const QString &scriptPath) const
     if (QFileInfo::exists(scriptPath))
         return true;
     sink_.line(Text::tr("Not exists script file :"));
-    sink_.line(scriptPath);
+    sink_.line(visible_name(scriptPath));
     sink_.separator();
     return false;
 }
@@ -44,6 +45,7 @@ OperationRequest OperationLauncher::request(const OperationChoice &choice) const
     OperationRequest request;
     request.mode = choice.mode;
     request.fileName = choice.fileName;
+    request.defaultName = choice.defaultName;
     request.scriptPath = choice.scriptPath.isEmpty() ? default_script_path() : choice.scriptPath;
     request.romSize = choice.romSize;
     request.saveSize = choice.saveSize;
@@ -72,7 +74,7 @@ void OperationLauncher::announce(const OperationRequest &request) const
         start = Text::tr("Writing save to cartridge from file:");
         break;
     }
-    sink_.line(start + QStringLiteral("\n") + request.fileName);
+    sink_.line(start + QStringLiteral("\n") + visible_name(request.fileName));
 }
 
 void OperationLauncher::reportResult(int err) const

@@ -13,6 +13,8 @@
 struct OperationChoice {
     OperationMode mode = DumpRom;
     QString fileName;
+    // Set when the program chose fileName (see OperationRequest::defaultName).
+    std::optional<NumberedName> defaultName;
     int32_t romSize = 0;
     int32_t saveSize = 0;
     bool verifyAfterWrite = false;

@@ -5,6 +5,7 @@
 
 #include "device/platform/platform_io.h"
 #include "device/transport.h"
+#include "engine/visible_name.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ QStringList no_reader_lines()
 {
     QStringList volumes;
     for (const std::string &volume : last_search_candidates())
-        volumes << QFile::decodeName(QByteArray::fromStdString(volume));
+        volumes << visible_name(QFile::decodeName(QByteArray::fromStdString(volume)));
 
     QStringList lines;
     if (volumes.isEmpty())

@@ -25,7 +25,8 @@ void removeOldLogs(const QString &folder, const QString &keep)
 
 SessionLog::SessionLog(const QString &folder)
 {
-    if (!QDir().mkpath(folder))
+    // No folder (no home folder): no log.
+    if (folder.isEmpty() || !QDir().mkpath(folder))
         return;
     const QString name = kPrefix
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_hhmmss"))

@@ -3,7 +3,9 @@
 
 #include <fuse.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -19,6 +21,21 @@ namespace {
 constexpr off_t kDumpWindow = 256 * 1024 * 1024;
 
 enum class File { None, Root, Marker, Command, Dump };
+
+// Bumped by SIGUSR1: every file then answers with new inode numbers, as the files of a FAT
+// volume do after the kernel has dropped them from its cache.
+std::atomic<unsigned> inodeGeneration{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free, "the signal handler needs a lock-free int");
+
+extern "C" void renumberInodes(int)
+{
+    inodeGeneration.fetch_add(1);
+}
+
+ino_t inodeOf(File file)
+{
+    return ino_t(1 + static_cast<unsigned>(file) + 8 * inodeGeneration.load());
+}
 
 File fileOf(const char *path)
 {
@@ -61,6 +78,8 @@ void *onInit(fuse_conn_info *, fuse_config *config)
     config->attr_timeout = 0;
     config->entry_timeout = 1;
     config->negative_timeout = 0;
+    // The inode numbers getattr gives are the ones stat() shows (see renumberInodes).
+    config->use_ino = 1;
     return fuse_get_context()->private_data;
 }
 
@@ -73,6 +92,7 @@ int onGetattr(const char *path, struct stat *st, fuse_file_info *)
     st->st_nlink = 1;
     static const time_t started = std::time(nullptr);
     st->st_mtime = st->st_ctime = st->st_atime = started;
+    st->st_ino = inodeOf(fileOf(path));
     switch (fileOf(path)) {
     case File::Root:
         st->st_mode = S_IFDIR | 0755;
@@ -285,6 +305,11 @@ FuseReader::Result FuseReader::run(const std::string &mount_point, bool debug,
         fuse_unmount(fs.get());
         return Result::SetupFailed;
     }
+    struct sigaction renumber {};
+    renumber.sa_handler = renumberInodes;
+    sigemptyset(&renumber.sa_mask);
+    renumber.sa_flags = SA_RESTART;
+    sigaction(SIGUSR1, &renumber, nullptr);
     on_mounted();
     fuse_loop(fs.get());
     fuse_remove_signal_handlers(session);

@@ -10,7 +10,8 @@ namespace sim {
 
 // Serves a ReaderModel as a FUSE 3 filesystem: K-DRIVER.DMP, CMD.CMD and DUMP.ROM in the root,
 // every transfer with direct I/O so that each read reaches the model. Runs single-threaded so
-// that the pieces of one large read arrive in order.
+// that the pieces of one large read arrive in order. SIGUSR1 gives every file a new inode
+// number, as a FAT volume's files get when the kernel drops them from its cache.
 class FuseReader {
 public:
     enum class Result { Finished, MountFailed, SetupFailed };

@@ -60,7 +60,10 @@ constexpr const char *kUsage =
         "  --no-cartridge-fill BYTE   the same, every read giving BYTE (e.g. 0x00)\n"
         "  --stuck-line LINE:LEVEL    data line LINE (0-15, bit of each big-endian 16-bit\n"
         "                        word) always reads LEVEL (0 or 1)\n"
-        "  --debug               FUSE debug output\n";
+        "  --debug               FUSE debug output\n"
+        "signals:\n"
+        "  SIGUSR1               give every file a new inode number, as a FAT volume does when\n"
+        "                        the kernel drops its inodes from the cache\n";
 
 struct Options {
     std::string mountPoint;

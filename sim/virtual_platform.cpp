@@ -1,9 +1,11 @@
 #include "sim/virtual_platform.h"
 
-#include <functional>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "sim/host_files.h"
@@ -26,10 +28,18 @@ bool isPlugged(const VirtualVolume &volume)
 
 } // namespace
 
+VirtualPlatform::~VirtualPlatform()
+{
+    for (const auto &entry : lockFiles_)
+        ::close(entry.second);
+}
+
 void VirtualPlatform::add_volume(VirtualVolume volume)
 {
     volume.mount_point = withoutTrailingSlash(volume.mount_point);
     std::lock_guard<std::mutex> lock(mutex_);
+    if (volume.reader && lockFiles_.count(volume.reader.get()) == 0)
+        lockFiles_[volume.reader.get()] = ::memfd_create("n64-reader-marker", MFD_CLOEXEC);
     volumes_.push_back(std::move(volume));
 }
 
@@ -94,12 +104,43 @@ std::vector<std::string> VirtualPlatform::candidate_volumes() const
     return roots;
 }
 
-platform::FileIdentity VirtualPlatform::file_identity(const std::string &path) const
+int VirtualPlatform::reserve_reader(const std::string &markerPath, int &error) const
 {
-    platform::FileIdentity identity;
-    identity.device = owner_;
-    identity.inode = std::hash<std::string>{}(path);
-    return identity;
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (reservationError_ != 0) {
+        error = reservationError_;
+        return -1;
+    }
+    const Target target = locate(markerPath);
+    if (!target.volume) {
+        lock.unlock();
+        return PlatformIo::reserve_reader(markerPath, error);
+    }
+    const std::shared_ptr<ReaderModel> &reader = target.volume->reader;
+    if (!reader || target.name != kMarkerFileName || !reader->present()
+        || !reader->has_marker()) {
+        error = ENOENT;
+        return -1;
+    }
+    const auto file = lockFiles_.find(reader.get());
+    if (file == lockFiles_.end() || file->second < 0) {
+        error = ENOLCK;
+        return -1;
+    }
+    // A new open file description of the reader's file, as an open() of the marker gives.
+    const std::string self = "/proc/self/fd/" + std::to_string(file->second);
+    const int fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    return lock_marker(fd, error);
+}
+
+void VirtualPlatform::fail_reservations(int error)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    reservationError_ = error;
 }
 
 std::string VirtualPlatform::volume_label(const std::string &root) const

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -39,6 +37,11 @@ struct IoEvent {
 // in the order they were added.
 class VirtualPlatform : public platform::PlatformIo {
 public:
+    VirtualPlatform() = default;
+    ~VirtualPlatform() override;
+    VirtualPlatform(const VirtualPlatform &) = delete;
+    VirtualPlatform &operator=(const VirtualPlatform &) = delete;
+
     void add_volume(VirtualVolume volume);
     // Adds a removable volume with a reader on it and returns the reader.
     std::shared_ptr<ReaderModel> add_reader(const std::string &mount_point,
@@ -64,15 +67,14 @@ public:
                            uint32_t offset) const override;
     uint32_t write_whole_synced(const std::string &path, const uint8_t *buffer,
                                 uint32_t length) const override;
-    // A virtual file's identity is its path in this process: two test programs that both
-    // serve "/virtual/n64reader" hold two different readers, and so two different locks.
-    platform::FileIdentity file_identity(const std::string &path) const override;
-
-private:
-    // The process that made this platform (a forked child shares its readers and locks).
-    const uint64_t owner_ = static_cast<uint64_t>(::getpid());
-
-public:
+    // A reader's marker is locked as a real file would be: each reader has an anonymous file
+    // of its own that every reservation opens anew and flock()s, so that two conversations
+    // meet within this process and in a forked child, which shares the file. Two test programs
+    // that both serve "/virtual/n64reader" hold two different readers, and so two locks.
+    int reserve_reader(const std::string &markerPath, int &error) const override;
+    // From now on every reservation fails with `error` (an errno value; 0 stops the fault):
+    // a file system that cannot lock, a marker that cannot be opened.
+    void fail_reservations(int error);
 
 private:
     struct Target {
@@ -88,6 +90,9 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<VirtualVolume> volumes_;
+    // The anonymous file behind each reader's lock.
+    std::map<const ReaderModel *, int> lockFiles_;
+    int reservationError_ = 0;
     mutable std::map<std::string, std::vector<uint8_t>> files_;
     mutable std::vector<IoEvent> events_;
 };

@@ -1,8 +1,12 @@
 #include "device/platform/platform_io.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 
 #include "device/platform/linux_platform_io.h"
 
@@ -16,17 +20,6 @@ std::atomic<const PlatformIo *> &current()
     return io;
 }
 
-// FNV-1a, 64 bits: the same value in every process, unlike std::hash.
-uint64_t pathHash(const std::string &path)
-{
-    uint64_t hash = 0xcbf29ce484222325ull;
-    for (const char c : path) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001b3ull;
-    }
-    return hash;
-}
-
 } // namespace
 
 int PlatformIo::last_error() const
@@ -34,12 +27,35 @@ int PlatformIo::last_error() const
     return 0;
 }
 
-FileIdentity PlatformIo::file_identity(const std::string &path) const
+int PlatformIo::reserve_reader(const std::string &markerPath, int &error) const
+{
+    // Never blocks on something that is not the reader's file (a FIFO in its place).
+    const int fd = ::open(markerPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    return lock_marker(fd, error);
+}
+
+int PlatformIo::lock_marker(int fd, int &error)
 {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0)
-        return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), false};
-    return {0, pathHash(path), true};
+    const bool examined = ::fstat(fd, &st) == 0;
+    if (!examined || !S_ISREG(st.st_mode)) {
+        error = examined ? EINVAL : errno;
+        ::close(fd);
+        return -1;
+    }
+    int result;
+    do {
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0)
+        return fd;
+    error = errno;
+    ::close(fd);
+    return -1;
 }
 
 const PlatformIo &platform_io()

@@ -11,15 +11,6 @@ namespace platform {
 // colons), for a reader the volume search does not find by itself.
 constexpr const char *kReaderVolumesVariable = "N64_READER_VOLUMES";
 
-// What makes a file the same file whatever path reaches it.
-struct FileIdentity {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    // True when the file could not be examined and `inode` is a hash of the path instead (a
-    // file that exists only for an in-process stand-in, or one that has vanished).
-    bool from_path = false;
-};
-
 // The operating system's side of the device link. Everything the transport needs from the
 // system for device I/O goes through this interface; the Linux implementation is the default,
 // and the tests put the in-process virtual reader in its place.
@@ -49,9 +40,19 @@ public:
     // knows no causes.
     virtual int last_error() const;
 
-    // Identity of the file at `path`. The default examines the file with stat(); where that
-    // fails it falls back to a stable hash of the path (from_path set).
-    virtual FileIdentity file_identity(const std::string &path) const;
+    // Reserves the reader whose marker file is `markerPath` for one conversation: opens the
+    // marker read-only, for no transfer, and takes an exclusive flock() on it without waiting.
+    // Returns the descriptor, which holds the reservation until it is closed; -1 otherwise,
+    // with the errno value in `error`: EWOULDBLOCK when another conversation holds the reader.
+    // The lock belongs to the open file, not to a name or an inode number, so every path to
+    // the reader meets it and it lasts while the descriptor does, whatever the file system
+    // does with its inode numbers meanwhile. Nothing is created anywhere.
+    virtual int reserve_reader(const std::string &markerPath, int &error) const;
+
+protected:
+    // Takes the reservation on `fd`, an open descriptor of the marker: it must be a regular
+    // file. Returns fd, or closes it and returns -1 with `error` set.
+    static int lock_marker(int fd, int &error);
 };
 
 // The implementation in force: the Linux one unless a ScopedPlatformIo replaced it.

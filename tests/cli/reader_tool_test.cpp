@@ -20,6 +20,7 @@
 #include "cli/size_options.h"
 #include "cli/text_output.h"
 #include "engine/rom_header_lines.h"
+#include "engine/visible_name.h"
 #include "sim/n64sim.h"
 #include "tests/support/dat_fixtures.h"
 #include "tests/support/virtual_reader_fixture.h"
@@ -177,8 +178,13 @@ private slots:
     void writeSaveVerifyFindsACorruptedWrite();
     void defaultFileName_data();
     void defaultFileName();
+    void resultsThatCannotBeWrittenFail_data();
+    void resultsThatCannotBeWrittenFail();
     void controlCharactersAreDropped_data();
     void controlCharactersAreDropped();
+    void namesShowControlCharactersAsEscapes_data();
+    void namesShowControlCharactersAsEscapes();
+    void fileNameWithControlCharactersIsShownEscaped();
     void interruptsReachTheirHandlerWhileWatched();
     void interruptsDoNotCutASaveWrite();
     void interruptStopsADump_data();
@@ -931,6 +937,35 @@ void TestReaderTool::defaultFileName()
         QCOMPARE(fileBytes(path("New Tetris, The (USA).sav")), taken);
 }
 
+// A standard output that takes nothing (a full disk, here /dev/full) fails the run, even when
+// the operation itself went through; the reason goes to standard error.
+void TestReaderTool::resultsThatCannotBeWrittenFail_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("info") << QStringList{"info"};
+    QTest::newRow("dump --json") << QStringList{"dump", "%1", "--json", "--single-pass"};
+    QTest::newRow("help") << QStringList{"--help"};
+}
+
+void TestReaderTool::resultsThatCannotBeWrittenFail()
+{
+    QFETCH(QStringList, arguments);
+    attachReader(makeRom(64 * 1024, &kNewTetris));
+    arguments.replaceInStrings("%1", path("game.z64"));
+    QFile full(QStringLiteral("/dev/full"));
+    QVERIFY(full.open(QIODevice::WriteOnly));
+    QTextStream out(&full);
+    QString err;
+    QTextStream errStream(&err);
+    ToolSetup setup;
+    setup.defaultScript = QCoreApplication::applicationDirPath() + "/mapper/n64.nut";
+
+    QCOMPARE(run_reader_tool(arguments, out, errStream, setup), kToolFailure);
+    QVERIFY2(err.endsWith("n64-reader: the results could not be written to standard output: No "
+                          "space left on device\n"),
+             qPrintable(err));
+}
+
 // Nothing the tool prints can steer the terminal: a cartridge title, a path or a script's
 // message loses its control characters and escape sequences on the way.
 void TestReaderTool::controlCharactersAreDropped_data()
@@ -965,6 +1000,41 @@ void TestReaderTool::controlCharactersAreDropped()
     output.error(text);
     QCOMPARE(out, shown + "\nsecond line\n");
     QCOMPARE(err, shown + "\n");
+}
+
+// A name keeps every character, and shows the control ones as escapes that cannot break a line
+// or steer a terminal.
+void TestReaderTool::namesShowControlCharactersAsEscapes_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << "/home/me/Zelda (USA).z64" << "/home/me/Zelda (USA).z64";
+    QTest::newRow("line breaks") << "a\nb\rc.z64" << "a\\nb\\rc.z64";
+    QTest::newRow("tab") << "a\tb" << "a\\tb";
+    QTest::newRow("escape sequence") << "\x1b[31mred" << "\\x1B[31mred";
+    QTest::newRow("other C0, DEL") << QString("a\x01" "b\x7f") << "a\\x01b\\x7F";
+    QTest::newRow("C1") << QString("a") + QChar(0x9B) + "b" << "a\\x9Bb";
+    QTest::newRow("backslash and non-ASCII stay") << "C:\\Pokémon 金" << "C:\\Pokémon 金";
+}
+
+void TestReaderTool::namesShowControlCharactersAsEscapes()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    QCOMPARE(visible_name(name), shown);
+}
+
+// A file whose name holds a line break and an escape: written under its real name, shown
+// escaped in the start line and in the report.
+void TestReaderTool::fileNameWithControlCharactersIsShownEscaped()
+{
+    attachReader(makeRom(262144));
+    const QString name = path("two\nlines\x1b[2J.z64");
+    const ToolRun result = run({"dump", name, "--rom-size", "2Mbit", "--single-pass"});
+    QCOMPARE(result.code, kToolSuccess);
+    QVERIFY2(result.errLines().contains(path("two\\nlines\\x1B[2J.z64")), qPrintable(result.err));
+    QCOMPARE(fileBytes(name).size(), 262144);
+    QVERIFY(fileBytes(name + ".txt").contains("\nFile: two\\nlines\\x1B[2J.z64\n"));
 }
 
 // The watch turns SIGINT, SIGTERM and SIGHUP, repeated ones too, into calls on the event loop,

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -24,18 +25,6 @@ std::string uniqueRoot(const char *name)
     return "/virtual/reader-lock-test-" + std::to_string(::getpid()) + "-" + name;
 }
 
-// Removes the lock file a test made (lock files are otherwise left in place, as usual).
-class LockFileCleanup {
-public:
-    explicit LockFileCleanup(std::string path) : path_(std::move(path)) {}
-    ~LockFileCleanup() { ::unlink(path_.c_str()); }
-    LockFileCleanup(const LockFileCleanup &) = delete;
-    LockFileCleanup &operator=(const LockFileCleanup &) = delete;
-
-private:
-    std::string path_;
-};
-
 bool writeMarker(const QString &root)
 {
     QFile file(root + QStringLiteral("/K-DRIVER.DMP"));
@@ -51,9 +40,8 @@ private slots:
     void oneHolderPerReader();
     void sameReaderThroughAnotherPath();
     void anotherProcessHoldsTheReader();
-    void lockFileIsOpenToEveryUser();
-    void plantedLockFileIsRefused_data();
-    void plantedLockFileIsRefused();
+    void failuresOtherThanAHolder_data();
+    void failuresOtherThanAHolder();
 };
 
 void ReaderLockTest::oneHolderPerReader()
@@ -63,9 +51,6 @@ void ReaderLockTest::oneHolderPerReader()
     const std::string otherRoot = uniqueRoot("other");
     virtualReader.plugIn(root, std::vector<uint8_t>());
     virtualReader.plugIn(otherRoot, std::vector<uint8_t>());
-    LockFileCleanup cleanup(reader_lock_path(root));
-    LockFileCleanup otherCleanup(reader_lock_path(otherRoot));
-    QVERIFY(reader_lock_path(root) != reader_lock_path(otherRoot));
 
     {
         ReaderLock first = ReaderLock::try_lock(root);
@@ -100,14 +85,15 @@ void ReaderLockTest::sameReaderThroughAnotherPath()
     const QString link = dir.path() + QStringLiteral("-link");
     QVERIFY(QFile::link(dir.path(), link));
     const std::string root = dir.path().toStdString();
-    LockFileCleanup cleanup(reader_lock_path(root));
 
-    QCOMPARE(reader_lock_path(link.toStdString()), reader_lock_path(root));
-    QVERIFY(reader_lock_path(root).rfind(dir.path().toStdString(), 0) != 0);
     const ReaderLock held = ReaderLock::try_lock(root);
     QVERIFY(held.held());
+    QCOMPARE(held.path(), root + "/K-DRIVER.DMP");
     QCOMPARE(ReaderLock::try_lock(link.toStdString()).state(), State::Busy);
     QVERIFY(QFile::remove(link));
+    // The lock is the marker's own: nothing was created beside it.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"K-DRIVER.DMP"});
 }
 
 void ReaderLockTest::anotherProcessHoldsTheReader()
@@ -115,7 +101,6 @@ void ReaderLockTest::anotherProcessHoldsTheReader()
     enginetest::VirtualReader virtualReader;
     const std::string root = uniqueRoot("process");
     virtualReader.plugIn(root, std::vector<uint8_t>());
-    LockFileCleanup cleanup(reader_lock_path(root));
 
     int toParent[2];
     int toChild[2];
@@ -149,68 +134,45 @@ void ReaderLockTest::anotherProcessHoldsTheReader()
     QVERIFY(ReaderLock::try_lock(root).held());
 }
 
-void ReaderLockTest::lockFileIsOpenToEveryUser()
+// Whatever keeps the reader from being reserved, other than another holder, is a failure with
+// the system's reason, never a lock taken on something else or a wait.
+void ReaderLockTest::failuresOtherThanAHolder_data()
 {
-    enginetest::VirtualReader virtualReader;
-    const std::string root = uniqueRoot("mode");
-    virtualReader.plugIn(root, std::vector<uint8_t>());
-    const std::string path = reader_lock_path(root);
-    LockFileCleanup cleanup(path);
-    ::unlink(path.c_str());
-
-    const mode_t saved = ::umask(077);
-    const ReaderLock lock = ReaderLock::try_lock(root);
-    ::umask(saved);
-    QVERIFY(lock.held());
-    QCOMPARE(lock.path(), path);
-    const bool runLock = QFileInfo(QStringLiteral("/run/lock")).isDir();
-    QVERIFY(path.rfind(runLock ? "/run/lock/" : "/tmp/", 0) == 0);
-    struct stat st {};
-    QCOMPARE(::lstat(path.c_str(), &st), 0);
-    QVERIFY(S_ISREG(st.st_mode));
-    QCOMPARE(int(st.st_mode & 0777), 0666);
-}
-
-// Something else put in the lock file's place is never followed, waited on or used.
-void ReaderLockTest::plantedLockFileIsRefused_data()
-{
-    QTest::addColumn<QString>("planted");
+    QTest::addColumn<QString>("cause");
     QTest::addColumn<int>("error");
-    QTest::newRow("symbolic link") << "symlink" << ELOOP;
-    QTest::newRow("FIFO") << "fifo" << EINVAL;
-    QTest::newRow("folder") << "folder" << EINVAL;
+    QTest::newRow("file system cannot lock") << "no locks" << ENOLCK;
+    QTest::newRow("marker gone") << "no marker" << ENOENT;
+    QTest::newRow("FIFO in the marker's place") << "fifo" << EINVAL;
+    QTest::newRow("folder in the marker's place") << "folder" << EINVAL;
 }
 
-void ReaderLockTest::plantedLockFileIsRefused()
+void ReaderLockTest::failuresOtherThanAHolder()
 {
-    QFETCH(QString, planted);
+    QFETCH(QString, cause);
     QFETCH(int, error);
 
     enginetest::VirtualReader virtualReader;
-    const std::string root = uniqueRoot("planted");
+    std::string root = uniqueRoot("failing");
     virtualReader.plugIn(root, std::vector<uint8_t>());
-    const std::string path = reader_lock_path(root);
-    ::unlink(path.c_str());
-
     QTemporaryDir dir;
-    const std::string target = dir.filePath(QStringLiteral("victim")).toStdString();
-    if (planted == "symlink") {
-        QVERIFY(::symlink(target.c_str(), path.c_str()) == 0);
-    } else if (planted == "fifo") {
-        QVERIFY(::mkfifo(path.c_str(), 0600) == 0);
+    QVERIFY(dir.isValid());
+    const std::string marker = dir.filePath(QStringLiteral("K-DRIVER.DMP")).toStdString();
+    if (cause == "no locks") {
+        virtualReader.platform.fail_reservations(ENOLCK);
+    } else if (cause == "no marker") {
+        sim::ReaderFaults faults;
+        faults.marker_missing = true;
+        virtualReader.model->set_faults(faults);
     } else {
-        QVERIFY(::mkdir(path.c_str(), 0700) == 0);
+        root = dir.path().toStdString();
+        QVERIFY(cause == "fifo" ? ::mkfifo(marker.c_str(), 0600) == 0
+                                : ::mkdir(marker.c_str(), 0700) == 0);
     }
 
     const ReaderLock lock = ReaderLock::try_lock(root);
     QCOMPARE(lock.state(), State::Failed);
     QCOMPARE(lock.error(), error);
-    QVERIFY(!QFileInfo::exists(QString::fromStdString(target))); // nothing created through it
-
-    if (planted == "folder")
-        ::rmdir(path.c_str());
-    else
-        ::unlink(path.c_str());
+    QVERIFY(!lock.held());
 }
 
 QTEST_GUILESS_MAIN(ReaderLockTest)

@@ -4,10 +4,16 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <vector>
 
 #include "device/aligned_buffer.h"
 #include "device/cart_bus.h"
+#include "device/reader_lock.h"
 #include "device/transport.h"
 #include "sim/test_cart.h"
 #include "tests/support/reader_process.h"
@@ -65,6 +71,7 @@ private slots:
     void cleanupTestCase();
 
     void readerFoundThroughEnvironment();
+    void lockOutlastsNewInodeNumbers();
     void romReadsBackEqualToTheImage();
     void saveWriteReachesSaveMemory();
     void stopsCleanlyAndKeepsTheSave();
@@ -135,6 +142,35 @@ void FuseTransportTest::readerFoundThroughEnvironment()
     QCOMPARE(QByteArray(text), QByteArray(kLabel));
     get_device_firmware(text);
     QCOMPARE(QByteArray(text), QByteArray(kFirmware));
+}
+
+// The kernel may drop the marker's inode from its cache at any time, and a FAT volume numbers
+// it anew when it reads it back in. The reader stays reserved all the same, for this process
+// and for another one.
+void FuseTransportTest::lockOutlastsNewInodeNumbers()
+{
+    const std::string root = mountPoint_.toStdString();
+    const std::string marker = root + "/K-DRIVER.DMP";
+    struct stat before {};
+    QCOMPARE(::stat(marker.c_str(), &before), 0);
+    ReaderLock held = ReaderLock::try_lock(root);
+    QVERIFY(held.held());
+
+    QCOMPARE(::kill(pid_t(sim_.processId()), SIGUSR1), 0);
+    struct stat after {};
+    QTRY_VERIFY(::stat(marker.c_str(), &after) == 0 && after.st_ino != before.st_ino);
+
+    QCOMPARE(ReaderLock::try_lock(root).state(), ReaderLock::State::Busy);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0)
+        ::_exit(ReaderLock::try_lock(root).state() == ReaderLock::State::Busy ? 0 : 1);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    held.release();
+    QVERIFY(ReaderLock::try_lock(root).held());
 }
 
 void FuseTransportTest::romReadsBackEqualToTheImage()

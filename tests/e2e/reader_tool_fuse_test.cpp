@@ -4,9 +4,12 @@
 #include <QtTest>
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include "sim/test_cart.h"
 #include "tests/support/reader_process.h"
@@ -43,6 +46,8 @@ private slots:
     void unresponsiveScriptEndsBySignal_data();
     void unresponsiveScriptEndsBySignal();
     void fileNameBytesAreChecked();
+    void readerStaysBusyAcrossNewInodeNumbers();
+    void twoReadersDumpIntoOneFolderUnderDefaultNames();
     void noReaderSaysWhereItLooked_data();
     void noReaderSaysWhereItLooked();
 
@@ -248,6 +253,90 @@ void TestReaderToolFuse::unresponsiveScriptEndsBySignal()
              err.constData());
     QCOMPARE(tool.readAllStandardOutput(), QByteArray());
     QCOMPARE(entriesOf(work.filePath("out")), QStringList());
+}
+
+// A virtual reader serving the test cartridge at `mount` at `mbps`; stopped with the object.
+class SlowReader {
+public:
+    SlowReader(const QString &mount, const QString &rom, const QString &mbps) : mount_(mount)
+    {
+        QDir().mkpath(mount);
+        problem_ = readertest::startReaderProcess(sim_, {mount, "--rom", rom, "--throttle", mbps});
+    }
+    ~SlowReader() { readertest::stopReaderProcess(sim_, mount_); }
+    const QString &problem() const { return problem_; }
+    pid_t pid() const { return pid_t(sim_.processId()); }
+
+private:
+    QString mount_;
+    QProcess sim_;
+    QString problem_;
+};
+
+// A second dump while one runs, after the kernel has given the reader's files new inode numbers
+// (as a FAT volume does when its inodes leave the cache): the reader is still reserved, and the
+// second dump says so and does nothing.
+void TestReaderToolFuse::readerStaysBusyAcrossNewInodeNumbers()
+{
+    const SlowReader reader(dir_.filePath("busy-reader"), dir_.filePath("cart.z64"), "2");
+    QVERIFY2(reader.problem().isEmpty(), qPrintable(reader.problem()));
+    const QTemporaryDir work;
+    QVERIFY(work.isValid());
+    QProcess first;
+    startTool(first, dir_.filePath("busy-reader"), work.path(),
+              {"dump", "first.z64", "--rom-size", "32Mbit", "--single-pass"});
+    QVERIFY(first.waitForStarted(10000));
+    QByteArray firstErr;
+    QVERIFY2(waitForError(first, firstErr, "Start dump rom..."), firstErr.constData());
+    const QString marker = dir_.filePath("busy-reader/K-DRIVER.DMP");
+    struct stat old {};
+    QCOMPARE(::stat(QFile::encodeName(marker).constData(), &old), 0);
+    QCOMPARE(::kill(reader.pid(), SIGUSR1), 0);
+    struct stat renumbered {};
+    QTRY_VERIFY(::stat(QFile::encodeName(marker).constData(), &renumbered) == 0
+                && renumbered.st_ino != old.st_ino);
+
+    QProcess second;
+    startTool(second, dir_.filePath("busy-reader"), work.path(),
+              {"dump", "second.z64", "--rom-size", "32Mbit", "--single-pass"});
+    QVERIFY(second.waitForFinished(60000));
+    const QByteArray secondErr = second.readAllStandardError();
+    QCOMPARE(second.exitCode(), 1);
+    QVERIFY2(secondErr.contains("The reader is busy"), secondErr.constData());
+    QVERIFY(first.waitForFinished(60000));
+    QCOMPARE(first.exitCode(), 0);
+    QCOMPARE(fileBytes(work.filePath("first.z64")), bytesOf(rom_));
+    QVERIFY(!QFileInfo::exists(work.filePath("second.z64")));
+}
+
+// Two readers dump the same cartridge into one folder at once, both under the name the
+// cartridge gives: both files are kept, the second under " (2)", each with its own report, and
+// each JSON report names its own file.
+void TestReaderToolFuse::twoReadersDumpIntoOneFolderUnderDefaultNames()
+{
+    const SlowReader one(dir_.filePath("reader-one"), dir_.filePath("cart.z64"), "6");
+    const SlowReader two(dir_.filePath("reader-two"), dir_.filePath("cart.z64"), "6");
+    QVERIFY2(one.problem().isEmpty() && two.problem().isEmpty(), qPrintable(one.problem()));
+    const QTemporaryDir work;
+    QVERIFY(work.isValid());
+    QProcess tools[2];
+    startTool(tools[0], dir_.filePath("reader-one"), work.path(), {"dump", "--json"});
+    startTool(tools[1], dir_.filePath("reader-two"), work.path(), {"dump", "--json"});
+    QStringList files;
+    for (QProcess &tool : tools) {
+        QVERIFY(tool.waitForFinished(120000));
+        QVERIFY2(tool.exitCode() == 0, tool.readAllStandardError().constData());
+        const QJsonObject report = QJsonDocument::fromJson(tool.readAllStandardOutput()).object();
+        files << report.value("file").toString();
+    }
+    files.sort();
+    const QString dump = work.filePath("Asteroids Hyper 64 (USA).z64");
+    const QString copy = work.filePath("Asteroids Hyper 64 (USA) (2).z64");
+    QCOMPARE(files, (QStringList{copy, dump}));
+    QCOMPARE(fileBytes(dump), bytesOf(rom_));
+    QCOMPARE(fileBytes(copy), bytesOf(rom_));
+    QVERIFY(fileBytes(dump + ".txt").contains("\nFile: Asteroids Hyper 64 (USA).z64\n"));
+    QVERIFY(fileBytes(copy + ".txt").contains("\nFile: Asteroids Hyper 64 (USA) (2).z64\n"));
 }
 
 // A FILE whose bytes are not UTF-8 cannot reach the file system unchanged: the tool refuses it

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include "engine/cartridge_probe.h"
+#include "engine/operation.h"
+#include "engine/operation_events.h"
 #include "tests/support/virtual_reader_fixture.h"
 
 using namespace enginetest;
@@ -65,6 +67,15 @@ private slots:
     void cancelPressedAsTheRunStartsIsKept();
     void destroyingARunningWorkerStopsIt();
     void secondConversationFindsTheReaderBusy();
+    void readerThatCannotBeReservedStopsEverything_data();
+    void readerThatCannotBeReservedStopsEverything();
+    void defaultNameKeepsAFileCreatedMeanwhile_data();
+    void defaultNameKeepsAFileCreatedMeanwhile();
+    void dumpReportIsNeverWrittenThroughALink_data();
+    void dumpReportIsNeverWrittenThroughALink();
+    void cancelDuringTheCommitWritesTheFile_data();
+    void cancelDuringTheCommitWritesTheFile();
+    void saveWriteWithoutABackupFolderWritesNothing();
 
 private:
     void configure(OperationMode mode, const QString &file, int32_t romSize = kRomSize,
@@ -560,6 +571,177 @@ void TestFamicomThread::secondConversationFindsTheReaderBusy()
     // The reader is free again once the run has ended.
     worker_->wait();
     QCOMPARE(probe_cartridge().outcome, CartridgeProbe::Outcome::Read);
+}
+
+// A reader that cannot be reserved could be used by another program at the same time: every
+// operation and Info stop before a command reaches it, and say why.
+void TestFamicomThread::readerThatCannotBeReservedStopsEverything_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("dump") << int(DumpRom);
+    QTest::newRow("read save") << int(ReadSave);
+    QTest::newRow("write save") << int(WriteSave);
+    QTest::newRow("info") << -1;
+}
+
+void TestFamicomThread::readerThatCannotBeReservedStopsEverything()
+{
+    QFETCH(int, mode);
+    reader_->platform.fail_reservations(ENOLCK);
+    const QString reason = "The reader could not be reserved (/virtual/n64reader/K-DRIVER.DMP: "
+                           "No locks available). Nothing was done: without the reservation "
+                           "another program could use the reader at the same time.";
+    if (mode < 0) {
+        const CartridgeProbe probe = probe_cartridge();
+        QCOMPARE(probe.outcome, CartridgeProbe::Outcome::LockFailed);
+        QCOMPARE(reader_lock_failure_text(probe.lock), reason);
+    } else {
+        QVERIFY(writeFile(out("in.sav"), toBytes(pattern(kSaveSize, 1))));
+        configure(OperationMode(mode), out(mode == WriteSave ? "in.sav" : "out.bin"));
+        const RunRecord run = runWorker(*worker_);
+        QCOMPARE(run.error, 0);
+        QCOMPARE(run.log.first(), reason);
+        QCOMPARE(worker_->lastOutcome().systemError, ENOLCK);
+        QVERIFY(!QFileInfo::exists(out("out.bin")));
+    }
+    QVERIFY(reader_->model->command_files().empty());
+    QCOMPARE(reader_->model->sram(), sram_);
+}
+
+// A name the program chose never replaces a file: one created under it while the operation
+// ran is kept, and the output (with a dump's report) takes the next free copy, which the outcome,
+// the report and the log name.
+void TestFamicomThread::defaultNameKeepsAFileCreatedMeanwhile_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("extension");
+    QTest::newRow("dump") << int(DumpRom) << ".z64";
+    QTest::newRow("read save") << int(ReadSave) << ".sav";
+}
+
+void TestFamicomThread::defaultNameKeepsAFileCreatedMeanwhile()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, extension);
+    configure(OperationMode(mode), out("game" + extension));
+    OperationRequest request = worker_->request();
+    request.defaultName = NumberedName{dir_->path(), "game", extension};
+    worker_->setRequest(request);
+    bool created = false;
+    connect(worker_.get(), &FamicomThread::set_progress, worker_.get(), [&] {
+        if (!std::exchange(created, true))
+            writeFile(out("game" + extension), "precious");
+    }, Qt::DirectConnection);
+    const RunRecord run = runWorker(*worker_);
+
+    QCOMPARE(run.error, 1);
+    const QString written = out("game (2)" + extension);
+    QCOMPARE(fileBytes(out("game" + extension)), QByteArray("precious"));
+    QCOMPARE(fileBytes(written), toBytes(mode == DumpRom ? rom_ : sram_));
+    const OperationOutcome &outcome = worker_->lastOutcome();
+    QCOMPARE(outcome.outputFile, written);
+    QVERIFY(!outcome.replacedEarlierFile);
+    QVERIFY(run.log.contains("game" + extension + " appeared meanwhile and is kept; the file is "
+                             "written as " + written + "."));
+    QStringList files{"game" + extension, "game (2)" + extension};
+    if (mode == DumpRom) {
+        QCOMPARE(outcome.report->file, written);
+        QVERIFY(fileBytes(written + ".txt").contains("\nFile: game (2).z64\n"));
+        files << "game (2).z64.txt";
+    }
+    files.sort();
+    QCOMPARE(dirEntries(dir_->path()), files);
+}
+
+// A link where the dump's report goes, to the dump or anything else: the report is left out
+// with a warning, and neither the link nor what it names changes.
+void TestFamicomThread::dumpReportIsNeverWrittenThroughALink_data()
+{
+    QTest::addColumn<QString>("linkTarget");
+    QTest::newRow("to the dump") << "game.n64";
+    QTest::newRow("to another file") << "notes.txt";
+}
+
+void TestFamicomThread::dumpReportIsNeverWrittenThroughALink()
+{
+    QFETCH(QString, linkTarget);
+    QVERIFY(writeFile(out("notes.txt"), "notes"));
+    QVERIFY(QFile::link(linkTarget, out("game.n64.txt")));
+    configure(DumpRom, out("game.n64"));
+    const RunRecord run = runWorker(*worker_);
+
+    QCOMPARE(run.error, 1);
+    QVERIFY(run.log.contains("Warning: no dump report is written: game.n64.txt is a link, which "
+                             "is left as it is."));
+    QCOMPARE(fileBytes(out("game.n64")), toBytes(rom_));
+    QCOMPARE(fileBytes(out("notes.txt")), QByteArray("notes"));
+    QCOMPARE(QFileInfo(out("game.n64.txt")).symLinkTarget(), out(linkTarget));
+}
+
+namespace {
+
+// Presses Cancel the moment the finished output starts going into place.
+class CancelAtCommit : public OperationEvents {
+public:
+    explicit CancelAtCommit(CancelToken &cancel) : cancel_(cancel) {}
+    void log(const QString &text) override { lines << text; }
+    void progress(int32_t, int32_t) override {}
+    void stage(OperationStage stage) override
+    {
+        if (stage == OperationStage::Committing)
+            cancel_ = 1;
+    }
+    QStringList lines;
+
+private:
+    CancelToken &cancel_;
+};
+
+} // namespace
+
+// Cancel while the file is being put in place: it goes in place all the same, and the outcome
+// says so, and whether it replaced an earlier file.
+void TestFamicomThread::cancelDuringTheCommitWritesTheFile_data()
+{
+    QTest::addColumn<bool>("earlier");
+    QTest::newRow("new file") << false;
+    QTest::newRow("earlier file") << true;
+}
+
+void TestFamicomThread::cancelDuringTheCommitWritesTheFile()
+{
+    QFETCH(bool, earlier);
+    if (earlier)
+        QVERIFY(writeFile(out("game.n64"), "an older dump"));
+    configure(DumpRom, out("game.n64"));
+    const OperationRequest request = worker_->request();
+    CancelToken cancel{0};
+    CancelAtCommit events(cancel);
+    const OperationOutcome outcome = Operation(request, events, cancel).run();
+
+    QCOMPARE(cancel.load(), 1);
+    QVERIFY(outcome.succeeded());
+    QCOMPARE(outcome.outputFile, out("game.n64"));
+    QCOMPARE(outcome.replacedEarlierFile, earlier);
+    QCOMPARE(fileBytes(out("game.n64")), toBytes(rom_));
+    QVERIFY(!events.lines.filter("cancelled").size());
+}
+
+// No home folder, so no folder for the backup: the save write stops before it writes.
+void TestFamicomThread::saveWriteWithoutABackupFolderWritesNothing()
+{
+    QVERIFY(writeFile(out("in.sav"), toBytes(pattern(kSaveSize, 3))));
+    configure(WriteSave, out("in.sav"));
+    OperationRequest request = worker_->request();
+    request.backupFolder.clear();
+    worker_->setRequest(request);
+    const RunRecord run = runWorker(*worker_);
+
+    QCOMPARE(run.error, 0);
+    QVERIFY2(run.log.last().startsWith("Save backup failed: there is no folder for it, as the "
+                                       "home folder is not known"),
+             qPrintable(run.log.last()));
+    QCOMPARE(reader_->model->sram(), sram_);
 }
 
 QTEST_GUILESS_MAIN(TestFamicomThread)

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "engine/output_file.h"
+#include "engine/output_name.h"
 
 namespace {
 
@@ -66,6 +67,12 @@ private slots:
     void keepsTheModeOfAnExistingFile();
     void longestNamesWork();
     void replaceNeverKeepsAnExistingFile();
+    void placedUnderTheFirstFreeNameAndWithdrawn();
+    void renameWithoutReplacingKeepsWhatIsThere_data();
+    void renameWithoutReplacingKeepsWhatIsThere();
+    void refusedLinkIsNeverWrittenThrough();
+    void freeNamePairsPassOverWhatAppears_data();
+    void freeNamePairsPassOverWhatAppears();
     void killedWriterLeavesNothingBehind();
     void staleTemporariesOfDeadProcessesAreRemoved();
 
@@ -228,6 +235,162 @@ void OutputFileTest::replaceNeverKeepsAnExistingFile()
     QCOMPARE(file.errorNumber(), EEXIST);
     QCOMPARE(readAll(path("backup.sav")), QByteArray("theirs"));
     QCOMPARE(entries(dir_->path()), QStringList{"backup.sav"});
+}
+
+// A file that must not replace anything tries one name after another, and can be taken back
+// out of a name while it is still open; a name that no longer holds it is left alone.
+void OutputFileTest::placedUnderTheFirstFreeNameAndWithdrawn()
+{
+    QVERIFY(writeAll(path("game.z64"), "theirs"));
+    OutputFile file;
+    QVERIFY(file.open(path("game.z64"), OutputFile::Replace::Never));
+    QVERIFY(writeFile(file, "mine"));
+    QVERIFY(!file.placeAs(path("game.z64")));
+    QCOMPARE(file.errorNumber(), EEXIST);
+    QVERIFY(file.isOpen());
+    QVERIFY(file.placeAs(path("game (2).z64")));
+    QCOMPARE(readAll(path("game (2).z64")), QByteArray("mine"));
+
+    QVERIFY(file.withdraw());
+    QVERIFY(!QFileInfo::exists(path("game (2).z64")));
+    QVERIFY(file.placeAs(path("game (3).z64")));
+    // Someone else's file in its place now: withdrawing leaves it.
+    QVERIFY(QFile::rename(path("game (3).z64"), path("moved.z64")));
+    QVERIFY(writeAll(path("game (3).z64"), "other"));
+    QVERIFY(!file.withdraw());
+    QCOMPARE(readAll(path("game (3).z64")), QByteArray("other"));
+    file.finishPlacement();
+    QVERIFY(!file.isOpen());
+    QCOMPARE(readAll(path("moved.z64")), QByteArray("mine"));
+    QCOMPARE(readAll(path("game.z64")), QByteArray("theirs"));
+    QCOMPARE(entries(dir_->path()), (QStringList{"game (3).z64", "game.z64", "moved.z64"}));
+}
+
+// Whatever holds the name (a file, a link, a link to nothing, a folder) stays as it was.
+void OutputFileTest::renameWithoutReplacingKeepsWhatIsThere_data()
+{
+    QTest::addColumn<QString>("there");
+    QTest::newRow("nothing") << "";
+    QTest::newRow("file") << "file";
+    QTest::newRow("link") << "link";
+    QTest::newRow("dangling link") << "dangling";
+    QTest::newRow("folder") << "folder";
+}
+
+void OutputFileTest::renameWithoutReplacingKeepsWhatIsThere()
+{
+    QFETCH(QString, there);
+    QVERIFY(writeAll(path("from"), "moved"));
+    QVERIFY(writeAll(path("target"), "target"));
+    if (there == "file")
+        QVERIFY(writeAll(path("to"), "kept"));
+    else if (there == "link")
+        QVERIFY(QFile::link(path("target"), path("to")));
+    else if (there == "dangling")
+        QVERIFY(QFile::link(path("nowhere"), path("to")));
+    else if (there == "folder")
+        QVERIFY(QDir(dir_->path()).mkdir("to"));
+
+    const int result = rename_without_replacing(QFile::encodeName(path("from")),
+                                                QFile::encodeName(path("to")));
+    if (there.isEmpty()) {
+        QCOMPARE(result, 0);
+        QCOMPARE(readAll(path("to")), QByteArray("moved"));
+        QVERIFY(!QFileInfo::exists(path("from")));
+        return;
+    }
+    QCOMPARE(result, EEXIST);
+    QCOMPARE(readAll(path("from")), QByteArray("moved"));
+    QCOMPARE(readAll(path("target")), QByteArray("target"));
+    if (there == "file")
+        QCOMPARE(readAll(path("to")), QByteArray("kept"));
+    QVERIFY(!QFileInfo::exists(path("nowhere")));
+}
+
+// A dump's report: a link in its place is refused when the file is opened, and one that appears
+// later is replaced itself; the file it names is never written.
+void OutputFileTest::refusedLinkIsNeverWrittenThrough()
+{
+    QVERIFY(writeAll(path("game.z64"), "the dump"));
+    QVERIFY(QFile::link(path("game.z64"), path("game.z64.txt")));
+    OutputFile refused;
+    QVERIFY(!refused.open(path("game.z64.txt"), OutputFile::Replace::Allowed,
+                          OutputFile::Links::Refuse));
+    QCOMPARE(refused.errorNumber(), ELOOP);
+
+    QVERIFY(QFile::remove(path("game.z64.txt")));
+    OutputFile report;
+    QVERIFY(report.open(path("game.z64.txt"), OutputFile::Replace::Allowed,
+                        OutputFile::Links::Refuse));
+    QVERIFY(writeFile(report, "report"));
+    QVERIFY(QFile::link(path("game.z64"), path("game.z64.txt")));   // meanwhile
+    QVERIFY(report.commit());
+    QVERIFY(report.replacedEarlierFile());
+    QVERIFY(!QFileInfo(path("game.z64.txt")).isSymLink());
+    QCOMPARE(readAll(path("game.z64.txt")), QByteArray("report"));
+    QCOMPARE(readAll(path("game.z64")), QByteArray("the dump"));
+}
+
+// A default name: the dump and its report take the first copy whose two names are free when
+// they are put in place; what appeared under a name meanwhile is kept, and no half pair is left.
+void OutputFileTest::freeNamePairsPassOverWhatAppears_data()
+{
+    // Names created after the files were opened; "@": a link to nothing; "!": created once the
+    // dump is in place, just before its report.
+    QTest::addColumn<QStringList>("appearing");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("free") << QStringList{} << "game.z64";
+    QTest::newRow("dump name taken") << QStringList{"game.z64"} << "game (2).z64";
+    QTest::newRow("report name taken") << QStringList{"game.z64.txt"} << "game (2).z64";
+    QTest::newRow("link to nothing") << QStringList{"@game.z64"} << "game (2).z64";
+    QTest::newRow("report name taken at the last moment") << QStringList{"!game.z64.txt"}
+                                                          << "game (2).z64";
+    QTest::newRow("several") << QStringList{"game.z64", "game (2).z64.txt", "game (3).z64"}
+                             << "game (4).z64";
+}
+
+void OutputFileTest::freeNamePairsPassOverWhatAppears()
+{
+    QFETCH(QStringList, appearing);
+    QFETCH(QString, expected);
+    const NumberedName name{dir_->path(), "game", ".z64"};
+    const QString first = first_free_path(name, true);
+    QCOMPARE(first, path("game.z64"));
+    OutputFile dump;
+    OutputFile report;
+    QVERIFY(dump.open(first, OutputFile::Replace::Never, OutputFile::Links::Refuse));
+    QVERIFY(report.open(dump_report_path(first), OutputFile::Replace::Never,
+                        OutputFile::Links::Refuse));
+    QVERIFY(writeFile(dump, "dump"));
+    QStringList late;
+    for (const QString &entry : appearing) {
+        if (entry.startsWith('@'))
+            QVERIFY(QFile::link(path("nowhere"), path(entry.mid(1))));
+        else if (entry.startsWith('!'))
+            late << entry.mid(1);
+        else
+            QVERIFY(writeAll(path(entry), "theirs"));
+    }
+
+    const auto reportText = [&](const QString &at) {
+        for (const QString &entry : std::exchange(late, {}))
+            writeAll(path(entry), "theirs");
+        return QFile::encodeName(at);
+    };
+    const PlacedOutput placed = place_output(dump, &report, reportText, name, first);
+    QVERIFY(placed.ok);
+    QCOMPARE(placed.path, path(expected));
+    QVERIFY(placed.reportProblem.isEmpty());
+    QVERIFY(!placed.replacedEarlier);
+    QCOMPARE(readAll(path(expected)), QByteArray("dump"));
+    QCOMPARE(readAll(path(expected) + ".txt"), QFile::encodeName(path(expected)));
+    QStringList all = appearing.replaceInStrings(QRegularExpression("^[@!]"), "");
+    all << expected << expected + ".txt";
+    all.sort();
+    QCOMPARE(entries(dir_->path()), all);
+    for (const QString &entry : appearing)
+        if (QFileInfo(path(entry)).isFile())
+            QCOMPARE(readAll(path(entry)), QByteArray("theirs"));
 }
 
 // A writer killed with SIGKILL while writing leaves no partial file: the temporary file has no

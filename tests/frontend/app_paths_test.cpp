@@ -7,6 +7,10 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "frontend/app_paths.h"
 
@@ -48,6 +52,14 @@ private slots:
     void migrationNeverOverwrites();
     void migrationWithoutOldFolderDoesNothing();
     void migrationKeepsTheOldFolderWhenTheNewOneCannotBeMade();
+    void homeFolderWithoutHome_data();
+    void homeFolderWithoutHome();
+    void noHomeFolderAnywhere();
+    void migrationBetweenFoldersThatAreOne_data();
+    void migrationBetweenFoldersThatAreOne();
+    void migrationLeavesOneFileUnderTwoNames_data();
+    void migrationLeavesOneFileUnderTwoNames();
+    void migrationAcrossFileSystemsCopiesFirst();
 
 private:
     QString oldBackups() const { return data_ + "/Dummy Project/Dummy name/backups"; }
@@ -245,6 +257,145 @@ void TestAppPaths::migrationKeepsTheOldFolderWhenTheNewOneCannotBeMade()
     QVERIFY(!result.oldFolderRemoved);
     QCOMPARE(readFile(oldBackups() + "/a.sav"), QByteArray("a"));
     QCOMPARE(readFile(data_dir()), QByteArray("in the way"));
+}
+
+// HOME unset, empty, relative or "/": the home folder is the password database's, never the
+// root or the current folder.
+void TestAppPaths::homeFolderWithoutHome_data()
+{
+    QTest::addColumn<bool>("set");
+    QTest::addColumn<QByteArray>("home");
+    QTest::newRow("unset") << false << QByteArray();
+    QTest::newRow("empty") << true << QByteArray();
+    QTest::newRow("relative") << true << QByteArray("relative/home");
+    QTest::newRow("root") << true << QByteArray("/");
+}
+
+void TestAppPaths::homeFolderWithoutHome()
+{
+    QFETCH(bool, set);
+    QFETCH(QByteArray, home);
+    const struct passwd *entry = ::getpwuid(::getuid());
+    if (!entry || QByteArray(entry->pw_dir) == "/" || !QByteArray(entry->pw_dir).startsWith('/'))
+        QSKIP("this user has no home folder in the password database");
+    const QString recorded = QDir::cleanPath(QFile::decodeName(entry->pw_dir));
+    if (set)
+        qputenv("HOME", home);
+    else
+        qunsetenv("HOME");
+    qunsetenv("XDG_DATA_HOME");
+
+    QCOMPARE(home_dir(), recorded);
+    QCOMPARE(data_dir(), recorded + "/.local/share/n64-reader");
+    QCOMPARE(state_dir(), recorded + "/.local/state/n64-reader");
+    QCOMPARE(config_dir(), recorded + "/.config/n64-reader");
+    QCOMPARE(old_backup_dir(), recorded + "/.local/share/Dummy Project/Dummy name/backups");
+}
+
+// A user the password database does not know, and no usable HOME: there are no folders, so
+// nothing is kept, and the migration does nothing (as a user without an entry, in a child).
+void TestAppPaths::noHomeFolderAnywhere()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to become a user without a password entry");
+    uid_t unknown = 54321;
+    while (::getpwuid(unknown))
+        ++unknown;
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        qunsetenv("HOME");
+        for (const char *variable : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME"})
+            qunsetenv(variable);
+        const bool none = ::setuid(unknown) == 0 && home_dir().isEmpty() && data_dir().isEmpty()
+            && state_dir().isEmpty() && config_dir().isEmpty() && backup_dir().isEmpty()
+            && old_backup_dir().isEmpty() && migrate_old_backups().nothingToDo();
+        ::_exit(none ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+}
+
+// The old and the new folder are one folder through a link, either way: every backup stays,
+// and nothing is said to have moved.
+void TestAppPaths::migrationBetweenFoldersThatAreOne_data()
+{
+    QTest::addColumn<bool>("newIsTheLink");
+    QTest::newRow("new folder links to the old") << true;
+    QTest::newRow("old folder links to the new") << false;
+}
+
+void TestAppPaths::migrationBetweenFoldersThatAreOne()
+{
+    QFETCH(bool, newIsTheLink);
+    const QString real = newIsTheLink ? oldBackups() : newBackups();
+    const QString link = newIsTheLink ? newBackups() : oldBackups();
+    QVERIFY(writeFile(real + "/a.sav", "a"));
+    QVERIFY(writeFile(real + "/b.sav", "b"));
+    QVERIFY(QDir().mkpath(QFileInfo(link).absolutePath()));
+    QVERIFY(QFile::link(real, link));
+
+    const BackupMigration result = migrate_old_backups();
+    QCOMPARE(result.moved, 0);
+    QCOMPARE(result.failures, QStringList());
+    QCOMPARE(result.summary(), QString());
+    QCOMPARE(filesIn(real), (QStringList{"a.sav", "b.sav"}));
+    QCOMPARE(readFile(real + "/a.sav"), QByteArray("a"));
+    QCOMPARE(readFile(link + "/b.sav"), QByteArray("b"));
+}
+
+// A name in the new folder that reaches the old file itself (a hard link, or a link to it)
+// is no copy of it: the old file stays, and the summary names it.
+void TestAppPaths::migrationLeavesOneFileUnderTwoNames_data()
+{
+    QTest::addColumn<bool>("hardLink");
+    QTest::newRow("hard link") << true;
+    QTest::newRow("symbolic link") << false;
+}
+
+void TestAppPaths::migrationLeavesOneFileUnderTwoNames()
+{
+    QFETCH(bool, hardLink);
+    QVERIFY(writeFile(oldBackups() + "/game\nname.sav", "only copy"));
+    QVERIFY(QDir().mkpath(newBackups()));
+    const QByteArray source = QFile::encodeName(oldBackups() + "/game\nname.sav");
+    const QByteArray target = QFile::encodeName(newBackups() + "/game\nname.sav");
+    QCOMPARE(hardLink ? ::link(source, target) : ::symlink(source, target), 0);
+
+    const BackupMigration result = migrate_old_backups();
+    QCOMPARE(result.moved, 0);
+    QCOMPARE(result.failures,
+             QStringList{"game\\nname.sav: it is the same file as " + newBackups()
+                         + "/game\\nname.sav"});
+    QVERIFY(result.summary().contains("left 1 behind: game\\nname.sav"));
+    QCOMPARE(readFile(oldBackups() + "/game\nname.sav"), QByteArray("only copy"));
+    QCOMPARE(readFile(newBackups() + "/game\nname.sav"), QByteArray("only copy"));
+}
+
+// The new folder on another file system: each backup is copied, synced and compared before
+// the old one goes.
+void TestAppPaths::migrationAcrossFileSystemsCopiesFirst()
+{
+    QTemporaryDir elsewhere(QStringLiteral("/dev/shm/n64-reader-test-XXXXXX"));
+    QVERIFY(QDir().mkpath(data_));
+    struct stat here {};
+    struct stat there {};
+    if (!elsewhere.isValid() || ::stat(QFile::encodeName(data_), &here) != 0
+        || ::stat(QFile::encodeName(elsewhere.path()), &there) != 0 || here.st_dev == there.st_dev)
+        QSKIP("no second file system to move across");
+    QVERIFY(QFile::link(elsewhere.path(), data_ + "/n64-reader"));
+    QVERIFY(writeFile(oldBackups() + "/a.sav", "a backup"));
+    QVERIFY(writeFile(oldBackups() + "/same.sav", "same"));
+    QVERIFY(writeFile(newBackups() + "/same.sav", "same"));
+
+    const BackupMigration result = migrate_old_backups();
+    QCOMPARE(result.failures, QStringList());
+    QCOMPARE(result.moved, 2);
+    QCOMPARE(readFile(elsewhere.path() + "/backups/a.sav"), QByteArray("a backup"));
+    QCOMPARE(filesIn(elsewhere.path() + "/backups"), (QStringList{"a.sav", "same.sav"}));
+    QVERIFY(result.oldFolderRemoved);
 }
 
 QTEST_GUILESS_MAIN(TestAppPaths)
