@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <optional>
 
 #include "device/cart_bus.h"
 #include "engine/rom_reads.h"
@@ -77,12 +79,150 @@ QString describeSamples(const std::vector<RomSample> &samples)
     return parts.join(QStringLiteral(", "));
 }
 
+bool readable(RomSample kind)
+{
+    return kind != RomSample::Unstable && kind != RomSample::Failed;
+}
+
+// A probe's samples, each read twice and kept by offset, so that no offset is read again.
+class RomSampler {
+public:
+    explicit RomSampler(const uint8_t *header) : header_(header) {}
+
+    RomSample kind(uint32_t offset) { return sample(offset).kind; }
+
+    // The ROM's start appears at `offset`, and the blocks after it agree with the blocks after
+    // the start.
+    bool repeatsFrom(uint32_t offset)
+    {
+        if (kind(offset) != RomSample::Mirror)
+            return false;
+        for (int i = 1; i <= kRomMirrorChecks; ++i) {
+            const uint32_t step = uint32_t(i) * kRomSizeBlock;
+            const Sample &start = sample(step);
+            const Sample &again = sample(offset + step);
+            if (!readable(start.kind) || !readable(again.kind) || start.bytes != again.bytes)
+                return false;
+        }
+        return true;
+    }
+
+    int reads() const { return reads_; }
+
+private:
+    struct Sample {
+        RomSample kind = RomSample::Failed;
+        std::vector<uint8_t> bytes;   // the first read, when both arrived
+    };
+
+    const Sample &sample(uint32_t offset)
+    {
+        const auto known = samples_.find(offset);
+        if (known != samples_.end())
+            return known->second;
+        Sample taken;
+        std::vector<uint8_t> first(kRomSizeSampleSize), second(kRomSizeSampleSize);
+        ++reads_;
+        if (read_rom_at(offset, first.data(), kRomSizeSampleSize)) {
+            ++reads_;
+            if (read_rom_at(offset, second.data(), kRomSizeSampleSize)) {
+                taken.kind = classify_rom_sample(offset, first.data(), second.data(),
+                                                 kRomSizeSampleSize, header_);
+                taken.bytes = std::move(first);
+            }
+        }
+        return samples_.emplace(offset, std::move(taken)).first->second;   // map nodes stay put
+    }
+
+    const uint8_t *header_;
+    std::map<uint32_t, Sample> samples_;
+    int reads_ = 0;
+};
+
+// Why the ROM's start cannot show where the ROM ends, or nothing when it can.
+QString unusableStart(const uint8_t *header)
+{
+    if (isFill(header, kRomSizeSampleSize))
+        return Text::tr("the start of the ROM reads as all 0x%1")
+            .arg(QString::number(header[0], 16).toUpper().rightJustified(2, QLatin1Char('0')));
+    if (isOpenBus(0, header, kRomSizeSampleSize))
+        return Text::tr("the start of the ROM reads as open bus");
+    return {};
+}
+
+RomSizeProbe sizeProbe(RomSizeProbe::Verdict verdict, uint32_t size)
+{
+    RomSizeProbe probe;
+    probe.verdict = verdict;
+    probe.size = static_cast<int32_t>(size);
+    probe.line = verdict == RomSizeProbe::Verdict::OpenBus
+        ? Text::tr("ROM size %1: open bus from %2").arg(rom_size_text(size), busAddress(size))
+        : Text::tr("ROM size %1: the ROM repeats from %2").arg(rom_size_text(size), busAddress(size));
+    return probe;
+}
+
+// The ROM's start appeared again at the coarse step `step`. Where a ROM repeats, its start
+// appears at every multiple of its size, so the size divides `step` and divides no earlier step
+// that showed other data; the smallest such offset that repeats the start is the size.
+std::optional<uint32_t> smallestRepeat(RomSampler &sampler, uint32_t step,
+                                       const std::vector<RomSample> &earlier)
+{
+    const auto showedOtherData = [&earlier](uint32_t size) {
+        for (std::size_t i = 0; i < earlier.size(); ++i) {
+            if (readable(earlier[i]) && sampleOffset(i) % size == 0)
+                return true;
+        }
+        return false;
+    };
+    const uint32_t blocks = step / kRomSizeBlock;
+    for (uint32_t count = 1; count <= blocks; ++count) {
+        const uint32_t size = count * kRomSizeBlock;
+        if (blocks % count == 0 && !showedOtherData(size) && sampler.repeatsFrom(size))
+            return size;
+    }
+    return std::nullopt;
+}
+
+// Open bus at `openBus`, the ROM's data (or fill) at `data`: the first block that reads as open
+// bus lies between them. Most ROMs end on a step, so the block before `openBus` is read first;
+// then the rest is halved. A ROM repeated up to a window that ends in open bus shows its start
+// again at half the window.
+RomSizeProbe findOpenBus(RomSampler &sampler, uint32_t data, uint32_t openBus)
+{
+    uint32_t low = data / kRomSizeBlock;      // the ROM's side
+    uint32_t high = openBus / kRomSizeBlock;  // open bus
+    bool lastFirst = high - low > 1;
+    while (high - low > 1) {
+        const uint32_t block = lastFirst ? high - 1 : low + (high - low) / 2;
+        lastFirst = false;
+        const RomSample kind = sampler.kind(block * kRomSizeBlock);
+        if (!readable(kind)) {
+            RomSizeProbe probe;
+            probe.line = (kind == RomSample::Unstable
+                              ? Text::tr("ROM size unknown: open bus from %1, but two reads at %2 differ. "
+                                         "Set the ROM size by hand.")
+                              : Text::tr("ROM size unknown: open bus from %1, but the read at %2 failed. "
+                                         "Set the ROM size by hand."))
+                             .arg(busAddress(high * kRomSizeBlock), busAddress(block * kRomSizeBlock));
+            return probe;
+        }
+        (kind == RomSample::OpenBus ? high : low) = block;
+    }
+    const uint32_t end = high * kRomSizeBlock;
+    uint32_t size = end;
+    while (size % (2 * kRomSizeBlock) == 0 && sampler.repeatsFrom(size / 2))
+        size /= 2;
+    return sizeProbe(size == end ? RomSizeProbe::Verdict::OpenBus : RomSizeProbe::Verdict::Mirror, size);
+}
+
 } // namespace
 
 QString rom_size_text(int64_t bytes)
 {
     if (bytes > 0 && bytes % (1 << 20) == 0)
         return Text::tr("%1 MiB").arg(bytes >> 20);
+    if (bytes > 0 && bytes % (1 << 10) == 0)
+        return Text::tr("%1 KiB").arg(bytes >> 10);
     return Text::tr("%1 bytes").arg(bytes);
 }
 
@@ -144,19 +284,35 @@ RomSizeProbe decide_rom_size(const std::vector<RomSample> &samples)
 
 RomSizeProbe probe_rom_size(const uint8_t *header)
 {
-    std::vector<RomSample> samples;
-    std::vector<uint8_t> first(kRomSizeSampleSize), second(kRomSizeSampleSize);
+    RomSampler sampler(header);
+    RomSizeProbe probe;
+    if (const QString why = unusableStart(header); !why.isEmpty()) {
+        probe.line = Text::tr("ROM size unknown: %1. Set the ROM size by hand.").arg(why);
+        return probe;
+    }
+    std::vector<RomSample> steps;
+    bool trusted = true;   // every step so far was read alike twice
     for (int i = 0; i < kRomSizeCandidates; ++i) {
         const uint32_t offset = sampleOffset(std::size_t(i));
-        if (!read_rom_at(offset, first.data(), kRomSizeSampleSize)
-            || !read_rom_at(offset, second.data(), kRomSizeSampleSize)) {
-            samples.push_back(RomSample::Failed);
-            continue;
+        RomSample kind = sampler.kind(offset);
+        if (kind == RomSample::Mirror && trusted) {
+            if (const std::optional<uint32_t> start = smallestRepeat(sampler, offset, steps)) {
+                probe = sizeProbe(RomSizeProbe::Verdict::Mirror, *start);
+                probe.reads = sampler.reads();
+                return probe;
+            }
+            kind = RomSample::Data;   // a copy of the header, not the ROM again
         }
-        samples.push_back(classify_rom_sample(offset, first.data(), second.data(),
-                                              kRomSizeSampleSize, header));
+        trusted = trusted && readable(kind);
+        steps.push_back(kind);
+        if (kind == RomSample::OpenBus || kind == RomSample::Mirror)
+            break;
     }
-    return decide_rom_size(samples);
+    probe = decide_rom_size(steps);
+    if (probe.verdict == RomSizeProbe::Verdict::OpenBus)
+        probe = findOpenBus(sampler, uint32_t(probe.size) - kRomSizeStep, uint32_t(probe.size));
+    probe.reads = sampler.reads();
+    return probe;
 }
 
 bool data_past_rom_size(int32_t tableSize, const uint8_t *header)

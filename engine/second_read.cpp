@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/block_events.h"
 #include "engine/operation_events.h"
 #include "engine/output_file.h"
 #include "engine/rom_reads.h"
@@ -39,10 +40,17 @@ BlockResult settleBlock(uint8_t *first, uint32_t offset, uint32_t length, Block 
     return BlockResult::Unstable;
 }
 
+void report(BlockEvents *blocks, uint32_t offset, uint32_t length, BlockState state)
+{
+    if (blocks)
+        blocks->blocks(offset, length, state);
+}
+
 } // namespace
 
 SecondRead read_dump_again(uint8_t *data, uint32_t size, OutputFile &output,
-                           OperationEvents &events, const CancelToken &cancel)
+                           OperationEvents &events, const CancelToken &cancel,
+                           BlockEvents *blocks)
 {
     SecondRead pass;
     Block block(std::min(size, kSecondReadBlock));
@@ -54,16 +62,21 @@ SecondRead read_dump_again(uint8_t *data, uint32_t size, OutputFile &output,
         const uint32_t length = std::min(kSecondReadBlock, size - offset);
         block.resize(length);
         if (!read_rom_at(offset, block.data(), length)) {
+            report(blocks, offset, length, BlockState::Failed);
             pass.result = SecondRead::Result::ReadFailed;
             return pass;
         }
         pass.bytesRead += length;
         uint8_t *const first = data + offset;
-        if (std::memcmp(block.data(), first, length) != 0) {
+        if (std::memcmp(block.data(), first, length) == 0) {
+            report(blocks, offset, length, BlockState::Compared);
+        } else {
+            report(blocks, offset, length, BlockState::ReadAgain);
             switch (settleBlock(first, offset, length, block, pass.bytesRead)) {
             case BlockResult::Agreed:
                 break;
             case BlockResult::Repaired:
+                report(blocks, offset, length, BlockState::Repaired);
                 pass.repairedBlocks << offset;
                 if (!output.writeAt(offset, first, length)) {
                     pass.result = SecondRead::Result::WriteFailed;
@@ -71,9 +84,11 @@ SecondRead read_dump_again(uint8_t *data, uint32_t size, OutputFile &output,
                 }
                 break;
             case BlockResult::Unstable:
+                report(blocks, offset, length, BlockState::Unstable);
                 pass.unstableBlocks << offset;
                 break;
             case BlockResult::ReadFailed:
+                report(blocks, offset, length, BlockState::Failed);
                 pass.result = SecondRead::Result::ReadFailed;
                 return pass;
             }

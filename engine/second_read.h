@@ -5,6 +5,7 @@
 
 #include "engine/transfer.h"
 
+class BlockEvents;
 class OperationEvents;
 class OutputFile;
 
@@ -31,6 +32,8 @@ struct SecondRead {
 };
 
 // Reads data[0, size) again from the cartridge (ROM offset 0 on) and repairs it as above,
-// reporting progress against `size`. Needs an open session.
+// reporting progress against `size`, and each block's outcome to `blocks` when given (read
+// again as soon as it differs). Needs an open session.
 SecondRead read_dump_again(uint8_t *data, uint32_t size, OutputFile &output,
-                           OperationEvents &events, const CancelToken &cancel);
+                           OperationEvents &events, const CancelToken &cancel,
+                           BlockEvents *blocks = nullptr);

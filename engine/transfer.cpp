@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "engine/block_events.h"
 #include "engine/dump_hash_thread.h"
 #include "engine/operation_events.h"
 #include "engine/output_file.h"
@@ -23,6 +24,8 @@ bool Transfer::advance(int32_t count)
         return true;
     const int32_t start = position_;
     position_ += count;
+    if (blocks_)
+        blocks_->blocks(uint64_t(start), uint64_t(count), BlockState::Read);
     if (hashes_) {
         hashes_->publish(static_cast<std::size_t>(position_));
         if (hashes_->outputFailed()) {

@@ -7,6 +7,7 @@
 #include "device/aligned_buffer.h"
 #include "device/cart_bus.h"
 
+class BlockEvents;
 class DumpHashThread;
 class OperationEvents;
 class OutputFile;
@@ -51,6 +52,8 @@ public:
     OperationEvents &events() const { return events_; }
 
     void streamTo(DumpHashThread *hashes, OutputFile *output);
+    // A dump's first pass: each piece that arrives is reported to `blocks` as read (null: none).
+    void reportBlocksTo(BlockEvents *blocks) { blocks_ = blocks; }
 
     // `count` more bytes at the position are final: hashes and output file get them, the
     // position moves past them and progress is reported. False when the output file could
@@ -69,6 +72,7 @@ private:
     CartIoRoutines routines_;
     DumpHashThread *hashes_ = nullptr;
     OutputFile *output_ = nullptr;
+    BlockEvents *blocks_ = nullptr;
     int lastError_ = 0;
     bool guardsSaveWrite_ = false;
     bool uninterruptible_ = false;

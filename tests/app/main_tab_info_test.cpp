@@ -114,7 +114,7 @@ QStringList headerLines(const QByteArray &rom)
                             std::size_t(std::min(rom.size(), 0x1000)));
 }
 
-// What the probe says of the small test cartridges the table does not know.
+// What the probe says of the 4 MiB test cartridges the table does not know.
 const QString kProbeLine = QStringLiteral("ROM size 4 MiB: open bus from 0x10400000");
 
 const QStringList kGoldenEyeUsa = cartridgeLines(
@@ -212,12 +212,12 @@ void InfoCommandTest::info_data()
         << QStringList{"N64", "96 Mbit", "EEP", ""} << QList<int>{12582912, 1, 0}
         << QStringList{kNoEepromRow};
 
-    const QByteArray unknown = bytes(makeRom({0, 0, "NTSE", false}));
+    const QByteArray unknown = bytes(enginetest::makeRom(4 << 20, "NTSE"));
     QTest::newRow("unknown cartridge")
         << Setup::Reader << unknown << headerLines(unknown) + QStringList{kProbeLine} + kMissLines << true
         << kPanelBefore << kValuesBefore << QStringList();
 
-    std::vector<uint8_t> wordSwapped = makeRom({0xDCBC50D1, 0x09FD1AA3, "NGEE"});
+    std::vector<uint8_t> wordSwapped = enginetest::makeRom(4 << 20, "NGEE", 0xDCBC50D1, 0x09FD1AA3);
     swap32(wordSwapped);
     QTest::newRow("unrecognised byte order")
         << Setup::Reader << bytes(wordSwapped)

@@ -103,11 +103,11 @@ QStringList newTetrisInfo()
     return knownInfo(kNewTetrisLines, makeRom(64 * 1024, &kNewTetris));
 }
 
-// Info's lines for a small cartridge the table does not know: the header, the measured size,
+// Info's lines for a 64 KiB cartridge the table does not know: the header, the measured size,
 // the checklist.
 QStringList unknownInfo(const std::vector<uint8_t> &rom)
 {
-    return headerLines(rom) + QStringList{"ROM size 4 MiB: open bus from 0x10400000"} + kUnknownLines;
+    return headerLines(rom) + QStringList{"ROM size 64 KiB: open bus from 0x10010000"} + kUnknownLines;
 }
 
 const QStringList kReadTwice{"Reading the dump a second time to check it...", "Stable over two reads."};
