@@ -3,20 +3,17 @@
 #include "engine/operation.h"
 #include "engine/operation_events.h"
 
-namespace {
-
 // Turns the operation's reports into the worker's signals.
-class SignalEvents : public OperationEvents {
+class FamicomThread::SignalEvents : public OperationEvents {
 public:
     explicit SignalEvents(FamicomThread &worker) : worker_(worker) {}
     void log(const QString &text) override { emit worker_.log(text); }
     void progress(int32_t done, int32_t total) override { emit worker_.set_progress(done, total); }
+    void saveWriteBegun() override { worker_.saveWriteBegun_ = true; }
 
 private:
     FamicomThread &worker_;
 };
-
-} // namespace
 
 FamicomThread::FamicomThread(QObject *parent) : QThread(parent) {}
 
@@ -56,6 +53,7 @@ void FamicomThread::run()
 {
     transferred = 0;
     buffer = AlignedBuffer();
+    saveWriteBegun_ = false;
     const OperationRequest current = request();
     SignalEvents events(*this);
     outcome_ = Operation(current, events, cancelRequested).run();

@@ -47,6 +47,10 @@ public:
     OperationRequest request() const;
     // How the last run ended; read it once error() has arrived.
     const OperationOutcome &lastOutcome() const { return outcome_; }
+    // The running (or last) save write has begun changing the cartridge: its first sector
+    // erase, page program or SRAM write went to the reader. It runs to its end. Safe to ask
+    // from any thread while the run goes on.
+    bool saveWriteBegun() const { return saveWriteBegun_.load(); }
 
 signals:
     void log(const QString &text);
@@ -60,6 +64,9 @@ protected:
     void run() override;
 
 private:
+    class SignalEvents;
+
     OperationRequest options_;
     OperationOutcome outcome_;
+    std::atomic<bool> saveWriteBegun_{false};
 };

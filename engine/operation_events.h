@@ -10,6 +10,9 @@ public:
     virtual ~OperationEvents() = default;
     virtual void log(const QString &text) = 0;
     virtual void progress(int32_t done, int32_t total) = 0;
+    // A save write has begun changing the cartridge: its first sector erase, page program or
+    // SRAM write is on its way to the reader. From here on it runs to its end.
+    virtual void saveWriteBegun() {}
 };
 
 // Passes the lines on and keeps the progress to itself: the operation's own reads around a
@@ -19,6 +22,7 @@ public:
     explicit QuietProgress(OperationEvents &events) : events_(events) {}
     void log(const QString &text) override { events_.log(text); }
     void progress(int32_t, int32_t) override {}
+    void saveWriteBegun() override { events_.saveWriteBegun(); }
 
 private:
     OperationEvents &events_;

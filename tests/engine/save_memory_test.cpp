@@ -143,15 +143,16 @@ void TestSaveMemory::flashRamIsIdentifiedAndRead_data()
 {
     QTest::addColumn<uint>("chipId");
     QTest::addColumn<int>("setAddresses");   // SetAddress blocks of the read
-    QTest::newRow("MX29L1101") << uint(sim::kFlashMx29l1101) << 2;
-    QTest::newRow("MN63F81MPN") << uint(sim::kFlashMn63f81mpn) << 2;
-    QTest::newRow("29L1100KC-15B0 (8E)") << uint(sim::kFlashMx29l1100kc8e) << 2;
-    QTest::newRow("29L1100KC-15B0 (84)") << uint(sim::kFlashMx29l1100kc84) << 2;
+    // The look at the bus (2), the bytes where the commands land (1), the id, the array.
+    QTest::newRow("MX29L1101") << uint(sim::kFlashMx29l1101) << 5;
+    QTest::newRow("MN63F81MPN") << uint(sim::kFlashMn63f81mpn) << 5;
+    QTest::newRow("29L1100KC-15B0 (8E)") << uint(sim::kFlashMx29l1100kc8e) << 5;
+    QTest::newRow("29L1100KC-15B0 (84)") << uint(sim::kFlashMx29l1100kc84) << 5;
     // Read at halved addresses, one page per transfer.
-    QTest::newRow("MX29L1100") << uint(sim::kFlashMx29l1100) << 1 + 1024 + 1;
+    QTest::newRow("MX29L1100") << uint(sim::kFlashMx29l1100) << 4 + 1024 + 1;
 }
 
-// Known state, id, read mode, then the whole array: 4 command words in all.
+// Known state, id, read mode, the whole array, and back to status mode: 5 command words in all.
 void TestSaveMemory::flashRamIsIdentifiedAndRead()
 {
     QFETCH(uint, chipId);
@@ -164,10 +165,11 @@ void TestSaveMemory::flashRamIsIdentifiedAndRead()
     QCOMPARE(record.error, 1);
     QCOMPARE(fileBytes(out("game.fla")), toBytes(array));
     QCOMPARE(reader_->model->flash_commands(),
-             (std::vector<uint32_t>{0xD2000000, 0xD2000000, 0xE1000000, 0xF0000000}));
+             (std::vector<uint32_t>{0xD2000000, 0xD2000000, 0xE1000000, 0xF0000000, 0xE1000000}));
     const Commands commands = countCommands(reader_->model->accepted_commands());
-    QCOMPARE(commands.writeMemory, 4);
+    QCOMPARE(commands.writeMemory, 5);
     QCOMPARE(commands.setAddress, setAddresses);
+    QCOMPARE(reader_->model->bus_byte(0x08000000), uint8_t(0x11));   // status mode
     QVERIFY(reader_->model->rejected_blocks().empty());
 }
 
@@ -216,9 +218,9 @@ void TestSaveMemory::unknownChipIsRefusedWithNothingWritten_data()
     QTest::addColumn<QString>("refusal");
     const int chip = int(sim::FlashRamOptions::Presence::Chip);
     QTest::newRow("unknown id, read") << int(ReadSave) << 0x00C20099u << chip
-                                      << "No FlashRAM answered (read 11 11 80 01 00 C2 00 99)";
+                                      << "No known FlashRAM answered (read 11 11 80 01 00 C2 00 99)";
     QTest::newRow("unknown id, write") << int(WriteSave) << 0x00C20099u << chip
-                                       << "No FlashRAM answered (read 11 11 80 01 00 C2 00 99)";
+                                       << "No known FlashRAM answered (read 11 11 80 01 00 C2 00 99)";
     QTest::newRow("no chip, pulled up")
             << int(WriteSave) << uint(sim::kFlashMx29l1101)
             << int(sim::FlashRamOptions::Presence::NoChipFF)
