@@ -29,7 +29,11 @@ void FlashRamChip::set_contents(std::vector<uint8_t> bytes)
 
 bool FlashRamChip::busy() const
 {
-    return hung_ || busyPolls_ > 0 || std::chrono::steady_clock::now() < busyUntil_;
+    if (hung_ || busyPolls_ > 0)
+        return true;
+    // The clock is asked only for a chip that has been given a busy time (every byte read asks).
+    return busyUntil_ != std::chrono::steady_clock::time_point()
+        && std::chrono::steady_clock::now() < busyUntil_;
 }
 
 uint8_t FlashRamChip::statusByte(uint32_t offset) const
