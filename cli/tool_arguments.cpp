@@ -210,6 +210,7 @@ ParsedArguments parse_tool_arguments(const QStringList &arguments)
             return usageError(Text::tr("--format: '%1' is not one of native, swapped, retroarch")
                                   .arg(parser.value(kFormat)));
         request.saveFormat = *format;
+        request.formatGiven = true;
     }
     request.scriptPath = parser.value(kScript);
     request.verify = parser.isSet(kVerify);
