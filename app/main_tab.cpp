@@ -233,14 +233,14 @@ void MainTab::print_error(int err)
         for (const QString &line : no_reader_lines())
             info(line);
     }
-    // A save write stopped before writing, as the file matches the save on the cartridge in the
-    // other byte order: the user says which order it is in, and it is written after all.
-    const std::optional<SaveFileFormat> again = err == 0 ? formAfterAll() : std::nullopt;
-    if (!again)
-        launcher().reportResult(err);
     stopTransferFigures(err == 1);
     setProgress(0, 1);
     setEnabledButtons(true);
-    if (again)
+    // A save write stopped before writing, as the file matches the save on the cartridge in the
+    // other byte order: the user says which order it is in, and it is written after all.
+    if (const std::optional<SaveFileFormat> again = err == 0 ? formAfterAll() : std::nullopt) {
         writeAgain(*again);
+        return;
+    }
+    launcher().reportResult(err);
 }

@@ -12,6 +12,7 @@
 #include "cartridge/save_file_format.h"
 #include "cartridge/settings.h"
 #include "engine/famicom_thread.h"
+#include "engine/save_order_check.h"
 #include "frontend/app_paths.h"
 #include "frontend/default_file_name.h"
 #include "frontend/operation_launcher.h"
@@ -187,12 +188,12 @@ std::optional<SaveFileFormat> MainTab::formAfterAll()
     Question question;
     question.title = tr("Byte order of the save file");
     question.text = tr("The file matches the save on the cartridge in the other byte order: "
-                       "%1% of its bytes agree read as %2, %3% read as %4, as chosen. Nothing "
+                       "%1% of its bytes agree read %2, %3% read %4, as chosen. Nothing "
                        "was written to the cartridge yet.")
                         .arg(percent(mismatch.comparison.otherOrder))
-                        .arg(save_file_format_caption(mismatch.matches))
+                        .arg(byte_order_reading(mismatch.matches))
                         .arg(percent(mismatch.comparison.asGiven))
-                        .arg(save_file_format_caption(chosen));
+                        .arg(byte_order_reading(chosen));
     question.verbs = QStringList{mismatch.matches == SaveFileFormat::Swapped
                                      ? tr("Write Word-Swapped")
                                      : tr("Write In Cartridge Order"),
@@ -216,9 +217,12 @@ void MainTab::writeAgain(SaveFileFormat format)
     request.saveFormatConfirmed = true;
     worker_->setRequest(request);
     worker_->cancelRequested = 0;
+    if (format != SaveFileFormat::RetroArch)
+        open_window_settings()->setValue(window_keys::saveByteOrder,
+                                         save_file_format_cli_name(format));
     setEnabledButtons(false);
     worker_->start(QThread::NormalPriority);
-    info(tr("Writing the save from %1, %2:").arg(request.fileName, save_file_format_caption(format)));
+    info(tr("Writing the file %1, as asked.").arg(byte_order_reading(format)));
 }
 
 void MainTab::startOperation(OperationMode mode, const FileChoice &file, SaveFileFormat format)

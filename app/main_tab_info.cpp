@@ -7,6 +7,7 @@
 
 #include "app/console.h"
 #include "cartridge/save_file_format.h"
+#include "cartridge/save_type.h"
 #include "cartridge/settings.h"
 #include "engine/save_memory_check.h"
 #include "frontend/info_report.h"
@@ -72,7 +73,8 @@ void MainTab::identify(bool keepUserChoices)
     if (cartridge.saveSize == 0) {
         noSaveMemory_ = tr("This cartridge has no save memory.");
         settings_->clearSave();
-    } else if (!settings_->presetSave(cartridge.saveType, cartridge.saveSize)) {
+    } else if (!settings_->presetSave(cartridge.saveType, cartridge.saveSize)
+               && cartridge.saveType != Eep) {   // the save buttons say why there is no EEPROM
         const std::optional<SaveKind> kind = save_kind(cartridge.saveType, cartridge.saveSize);
         info(tr("The settings panel has no row for this cartridge's save memory (%1): choose the "
                 "RAM type and RAM size before a save operation.")

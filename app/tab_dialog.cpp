@@ -118,13 +118,15 @@ void TabDialog::endOnSignal(int signo)
     const QString name = signalName(signo);
     if (mainTab_->writingSave()) {
         FamicomThread *worker = mainTab_->worker();
-        // A write that has not changed the cartridge yet stops before it does.
-        worker->canceled();
-        mainTab_->info(worker->saveWriteBegun()
-                           ? tr("%1: the save write has begun and finishes first; then the window "
-                                "closes.").arg(name)
-                           : tr("%1: the save write stops before it changes the cartridge; then "
-                                "the window closes.").arg(name));
+        const bool begun = worker->saveWriteBegun();
+        // A write that has not changed the cartridge yet stops before it does; one that has
+        // would only say that it goes on.
+        if (!begun)
+            worker->canceled();
+        mainTab_->info(begun ? tr("%1: the save write has begun and finishes first; then the "
+                                  "window closes.").arg(name)
+                             : tr("%1: the save write stops before it changes the cartridge; "
+                                  "then the window closes.").arg(name));
         closeWhenDone_ = true;
         return;
     }

@@ -614,12 +614,12 @@ bool Operation::checkFileOrder(const Transfer &file, const Transfer &cartridge)
     outcome_.orderMismatch = SaveOrderMismatch{*other, comparison};
     const auto percent = [](double share) { return qRound(share * 100); };
     return fail(Text::tr("The file matches the save on the cartridge in the other byte order: "
-                         "%1% of its bytes agree read as %2, %3% read as %4. Nothing was written "
+                         "%1% of its bytes agree read %2, %3% read %4. Nothing was written "
                          "to the cartridge.")
                     .arg(percent(comparison.otherOrder))
-                    .arg(save_file_format_caption(*other))
+                    .arg(byte_order_reading(*other))
                     .arg(percent(comparison.asGiven))
-                    .arg(save_file_format_caption(request_.saveFormat)));
+                    .arg(byte_order_reading(request_.saveFormat)));
 }
 
 bool Operation::verifyWrittenSave(const Transfer &written)

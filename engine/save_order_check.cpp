@@ -1,5 +1,15 @@
 #include "engine/save_order_check.h"
 
+#include <QCoreApplication>
+
+namespace {
+
+struct Text {
+    Q_DECLARE_TR_FUNCTIONS(SaveOrderCheck)
+};
+
+} // namespace
+
 SaveOrderComparison compare_save_order(const uint8_t *file, const uint8_t *cartridge,
                                        std::size_t size)
 {
@@ -30,4 +40,17 @@ std::optional<SaveFileFormat> other_byte_order(SaveFileFormat format)
         break;
     }
     return std::nullopt;
+}
+
+QString byte_order_reading(SaveFileFormat format)
+{
+    switch (format) {
+    case SaveFileFormat::Swapped:
+        return Text::tr("word-swapped");
+    case SaveFileFormat::RetroArch:
+        return Text::tr("as a RetroArch .srm");
+    case SaveFileFormat::Native:
+        break;
+    }
+    return Text::tr("in the cartridge's order");
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -27,6 +28,9 @@ SaveOrderComparison compare_save_order(const uint8_t *file, const uint8_t *cartr
 // The form of the same file in the other byte order: cartridge order and word-swapped trade
 // places; a RetroArch .srm has no other.
 std::optional<SaveFileFormat> other_byte_order(SaveFileFormat format);
+
+// How a file in `format` is read, for a sentence: "word-swapped", "in the cartridge's order".
+QString byte_order_reading(SaveFileFormat format);
 
 // The file was stopped before the write: it matches the cartridge's save in `matches`.
 struct SaveOrderMismatch {

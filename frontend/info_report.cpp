@@ -11,6 +11,7 @@
 #include "engine/rom_size_probe.h"
 #include "engine/rom_header_lines.h"
 #include "engine/save_memory_check.h"
+#include "frontend/operation_launcher.h"
 
 namespace {
 
@@ -75,8 +76,7 @@ void reportCartridge(const CartridgeReportSink &sink, const CartridgeInfo &cartr
         }
         sink.line(Text::tr("RAM Size: ") + QString::number(cartridge.saveSize) + Text::tr("B"));
         if (cartridge.saveType == Eep)
-            sink.line(Text::tr("This reader cannot back up this save: EEPROM saves are on the "
-                               "cartridge's serial line, which it cannot reach."));
+            sink.line(eeprom_refusal());
     }
 }
 

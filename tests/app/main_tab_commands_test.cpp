@@ -942,7 +942,8 @@ void TestCommands::fileInTheOtherByteOrderIsAskedAgain()
     const Question &again = asked_[1];
     QCOMPARE(again.verbs, QStringList({"Write Word-Swapped", "Write As Chosen"}));
     QVERIFY(again.text.startsWith("The file matches the save on the cartridge in the other byte "
-                                  "order: 100% of its bytes agree read as word-swapped"));
+                                  "order: 100% of its bytes agree read word-swapped, 0% read in the cartridge's order, as "
+                                  "chosen."));
     const QStringList lines = consoleLines(*page_).mid(startLines_);
     QCOMPARE(lines.count(">Operation failure."), answer < 0 ? 1 : 0);
     QCOMPARE(lines.count(">Success!"), answer < 0 ? 0 : 1);

@@ -101,12 +101,9 @@ const QString kSnowboardingTitle =
 const QStringList kNoReaderLines{
     "No removable volume was found to search for the reader.",
     "If the reader is mounted elsewhere, name its folder: N64_READER_VOLUMES=/path/to/reader"};
-const QString kNoEepromRow =
-    "The settings panel has no row for this cartridge's save memory (4 Kbit EEPROM): choose the "
-    "RAM type and RAM size before a save operation.";
+// An EEPROM cartridge gets one sentence, the tool tip of the closed save buttons too.
 const QString kEepromNote = QStringLiteral(
-    "This reader cannot back up this save: EEPROM saves are on the cartridge's serial line, "
-    "which it cannot reach.");
+    "EEPROM saves are on the cartridge's serial line, which this reader cannot reach.");
 // Info's header lines for `rom` as the cartridge delivers it in native order.
 QStringList headerLines(const QByteArray &rom)
 {
@@ -173,7 +170,7 @@ void InfoCommandTest::info_data()
     QTest::newRow("EEPROM: GoldenEye USA")
         << Setup::Reader << goldenEye << kGoldenEyeUsa + QStringList{kBlankSeen} + headerLines(goldenEye) << true
         << QStringList{"N64", "96 Mbit", "EEP", ""} << QList<int>{12582912, 1, 0}
-        << QStringList{kNoEepromRow};
+        << QStringList();
 
     QTest::newRow("EEPROM, Japanese name")
         << Setup::Reader << rom(0xA24F4CF1, 0xA82327BA, "NGEJ")
@@ -182,7 +179,7 @@ void InfoCommandTest::info_data()
                            "ROM Size: 12288KB", "RAM Type: EEP", "RAM Size: 512B", kEepromNote,
                            kBlankSeen}) + headerLines(rom(0xA24F4CF1, 0xA82327BA, "NGEJ"))
         << true << QStringList{"N64", "96 Mbit", "EEP", ""} << QList<int>{12582912, 1, 0}
-        << QStringList{kNoEepromRow};
+        << QStringList();
 
     QTest::newRow("FlashRAM")
         << Setup::Reader << rom(0xBD8E206D, 0x98C35E1C, "NAFJ")
@@ -221,7 +218,7 @@ void InfoCommandTest::info_data()
     QTest::newRow("16-bit swapped header")
         << Setup::Reader << bytes(swapped) << kGoldenEyeUsa + QStringList{kBlankSeen} + headerLines(goldenEye) << true
         << QStringList{"N64", "96 Mbit", "EEP", ""} << QList<int>{12582912, 1, 0}
-        << QStringList{kNoEepromRow};
+        << QStringList();
 
     const QByteArray unknown = bytes(makeRom({0, 0, "NTSE", false}));
     // The panel's save memory is not kept for a cartridge the bus cannot tell.
@@ -338,7 +335,7 @@ void InfoCommandTest::repeatedInfoRepeatsTheWholeSequence()
              kDeviceLines + kGoldenEyeUsa + QStringList{kNothingSeen}
                  + headerLines(QByteArray(reinterpret_cast<const char *>(makeRom({0xDCBC50D1, 0x09FD1AA3, "NGEE"}).data()), 64 * 1024))
                  + separatorParagraphs()
-                 + QStringList({kNoEepromRow, "Can not found dump device."}) + kNoReaderLines);
+                 + QStringList({"Can not found dump device."}) + kNoReaderLines);
     // What the first Info preset stays.
     QCOMPARE(shownOptions(page.settings()), (QStringList{"N64", "96 Mbit", "EEP", ""}));
 }

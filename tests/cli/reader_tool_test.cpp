@@ -1270,7 +1270,8 @@ void TestReaderTool::fileInTheOtherOrderNeedsAnExplicitFormat()
     const QStringList err = result.errLines();
     QVERIFY2(err.at(err.size() - 4).startsWith("The file matches the save on the cartridge in the "
                                                 "other byte order: 100% of its bytes agree read "
-                                                "as word-swapped"),
+                                                "word-swapped, 0% read in the cartridge's order. "
+                                                "Nothing was written to the cartridge."),
              qPrintable(result.err));
     QCOMPARE(err.at(err.size() - 3),
              "n64-reader: the file looks word-swapped (as Project64 and mupen64plus keep saves): "

@@ -6,6 +6,7 @@
 #include "cartridge/save_file_format.h"
 #include "cartridge/save_type.h"
 #include "engine/save_memory_look.h"
+#include "engine/save_order_check.h"
 #include "tests/support/virtual_reader_fixture.h"
 
 using namespace enginetest;
@@ -666,8 +667,8 @@ void TestSaveMemory::fileInTheOtherByteOrderIsStopped()
     QCOMPARE(int(outcome().orderMismatch->matches), fileOrder);
     QVERIFY(outcome().orderMismatch->comparison.otherOrder > 0.99);
     QVERIFY(record.log.last().startsWith("The file matches the save on the cartridge in the "
-                                         "other byte order: 99% of its bytes agree read as "
-                                         + save_file_format_caption(SaveFileFormat(fileOrder))));
+                                         "other byte order: 99% of its bytes agree read "
+                                         + byte_order_reading(SaveFileFormat(fileOrder)) + ", "));
     QVERIFY(record.log.last().endsWith("Nothing was written to the cartridge."));
     QCOMPARE(reader_->model->sram(), onCartridge);
     QVERIFY(!outcome().saveWriteBegun);
