@@ -3,6 +3,7 @@
 
 #include "app/tab_dialog.h"
 #include "frontend/app_paths.h"
+#include "frontend/operation_interrupts.h"
 #include "frontend/session_log.h"
 
 int main(int argc, char *argv[])
@@ -19,5 +20,8 @@ int main(int argc, char *argv[])
     window.attachLog(&log);
     showMainWindow(window);
     runStartupTasks(window);
-    return app.exec();
+    // Logout, kill or Ctrl+C end the window as they end the tool: a save write finishes first.
+    const OperationInterrupts interrupts([&window](int signo) { window.endOnSignal(signo); });
+    const int status = app.exec();
+    return window.signalExitCode() != 0 ? window.signalExitCode() : status;
 }

@@ -11,6 +11,7 @@
 
 #include "app/console.h"
 #include "app/window_settings.h"
+#include "cartridge/save_type.h"
 #include "cartridge/settings.h"
 #include "engine/famicom_thread.h"
 #include "frontend/operation_launcher.h"
@@ -70,10 +71,14 @@ MainTab::MainTab(QWidget *parent)
     connect(cancelButton_, &QPushButton::clicked, worker_, &FamicomThread::canceled);
     connect(cancelButton_, &QPushButton::clicked, this, [this] { watchCancel(); });
 
+    ask_ = [this](const Question &question) { return ask_with_message_box(this, question); };
+    settings_->watchRamType([this](int type) { updateSaveButtons(type); });
+
     progress_->setTextVisible(false);
     setProgress(0, 1);
     setEnabledButtons(true);
-    settings_->setVerify(open_window_settings()->value(window_keys::verify, false).toBool());
+    // A save write is read back and compared unless the user said otherwise.
+    settings_->setVerify(open_window_settings()->value(window_keys::verify, true).toBool());
 
     info(tr("Karvo Driver Series for N64 3.0 started."));
     info(tr("Not all functions support all dumper device.\r\n"));
@@ -168,12 +173,25 @@ void MainTab::setEnabledButtons(bool stan)
          {infoButton_, dumpButton_, readRamButton_, flashButton_, writeRamButton_})
         button->setEnabled(stan);
     cancelButton_->setEnabled(!stan);
+    updateSaveButtons(settings_->getEEPType());
     // The panel's values are copied when an operation starts; it stays closed until the end.
     settings_->setEnabled(stan);
     if (stan)
         stopTransferFigures(false);
     else if (!transferRunning_)
         startTransferFigures();
+}
+
+// An EEPROM save sits on the cartridge's serial line, out of the reader's reach: the save
+// buttons say so instead of starting anything.
+void MainTab::updateSaveButtons(int ramType)
+{
+    const bool idle = !cancelButton_->isEnabled();
+    const bool eeprom = ramType == Eep;
+    readRamButton_->setEnabled(idle && !eeprom);
+    writeRamButton_->setEnabled(idle && !eeprom);
+    readRamButton_->setToolTip(eeprom ? eeprom_refusal() : tr("Read SRAM from cartridge!"));
+    writeRamButton_->setToolTip(eeprom ? eeprom_refusal() : tr("Write SRAM to cartridge!"));
 }
 
 void MainTab::startTransferFigures()
@@ -215,8 +233,14 @@ void MainTab::print_error(int err)
         for (const QString &line : no_reader_lines())
             info(line);
     }
-    launcher().reportResult(err);
     stopTransferFigures(err == 1);
     setProgress(0, 1);
     setEnabledButtons(true);
+    // A save write stopped before writing, as the file matches the save on the cartridge in the
+    // other byte order: the user says which order it is in, and it is written after all.
+    if (const std::optional<SaveFileFormat> again = err == 0 ? formAfterAll() : std::nullopt) {
+        writeAgain(*again);
+        return;
+    }
+    launcher().reportResult(err);
 }

@@ -4,9 +4,13 @@
 #include <QString>
 #include <QWidget>
 #include <optional>
+#include <utility>
 
+#include "app/questions.h"
 #include "cartridge/rom_header.h"
+#include "cartridge/save_file_format.h"
 #include "engine/operation_mode.h"
+#include "engine/operation_request.h"
 #include "engine/transfer_figures.h"
 
 class Console;
@@ -47,6 +51,14 @@ public:
     // Keeps the page's settings for the next run of the program (the verify box).
     void rememberSettings() const;
 
+    // Every question the page asks goes through `ask` (a message box unless replaced, as the
+    // tests do).
+    void setQuestionAnswerer(AskQuestion ask) { ask_ = std::move(ask); }
+    int ask(const Question &question) const { return ask_(question); }
+    // The program is ending: no further operation starts, whatever a question or dialog still
+    // open answers.
+    void refuseNewOperations() { ending_ = true; }
+
 public slots:
     void push_info();
     void push_read_rom();
@@ -73,7 +85,22 @@ private:
     // The panel holds the values `mode` needs, for the identified cartridge.
     bool panelReady(OperationMode mode);
     bool readyFor(OperationMode mode);
-    void startOperation(OperationMode mode, const FileChoice &file);
+    void startOperation(OperationMode mode, const FileChoice &file, SaveFileFormat format);
+    // The form of a save file: what its name settles, or the user's answer for a name used in
+    // both byte orders (and any name chosen under "All files"); nothing when they cancel.
+    std::optional<SaveFileFormat> saveFileFormat(const FileChoice &file, bool reading);
+    // The last word before Write RAM overwrites the cartridge's save.
+    bool confirmSaveWrite(const QString &file, SaveFileFormat format);
+    // A write stopped because the file matches the cartridge's save in the other byte order:
+    // the form to write it in after all, or nothing.
+    std::optional<SaveFileFormat> formAfterAll();
+    void writeAgain(SaveFileFormat format);
+    // Read RAM and Write RAM are closed for an EEPROM save (`ramType`, the panel's RAM type),
+    // with the reason as their tool tip.
+    void updateSaveButtons(int ramType);
+    SaveTypeSource saveTypeSource() const;
+    // An unknown cartridge's save memory: what the bus shows, or none chosen.
+    void presetSaveFromBus(const CartridgeReport &report);
     QString defaultBaseName() const;
     QString rememberedFolder(const QString &key) const;
     void rememberFolder(const QString &key, const QString &file) const;
@@ -106,8 +133,14 @@ private:
     std::optional<CartridgeKeys> identifiedKeys_;
     // Some Info reached a cartridge since the program started.
     bool cartridgeSeen_ = false;
-    // The latest Info found the cartridge in the table, and the table gives it no save memory.
-    bool noSaveMemory_ = false;
+    // Why no save operation can run on the cartridge the latest Info saw (the table gives it no
+    // save memory, or nothing answers on its save memory bus); empty when one can.
+    QString noSaveMemory_;
+    // The panel's save memory came from the table, or from the bus, at the latest Info.
+    bool saveFromTable_ = false;
+    bool saveFromBus_ = false;
+    AskQuestion ask_;
+    bool ending_ = false;
     // Counts finished runs, so that a late timer knows whether its run is still the current one.
     int runsEnded_ = 0;
     // How long a cancelled script may take to reach its next native call.

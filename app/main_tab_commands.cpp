@@ -2,6 +2,7 @@
 
 #include "app/main_tab.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -11,6 +12,8 @@
 #include "cartridge/save_file_format.h"
 #include "cartridge/settings.h"
 #include "engine/famicom_thread.h"
+#include "engine/save_order_check.h"
+#include "frontend/app_paths.h"
 #include "frontend/default_file_name.h"
 #include "frontend/operation_launcher.h"
 #include "frontend/save_file_check.h"
@@ -18,6 +21,11 @@
 namespace {
 
 const QString kRomExtension = QStringLiteral(".z64");
+
+QString allFilesFilter()
+{
+    return QCoreApplication::translate("MainTab", "All files (*)");
+}
 
 // The save format a dialog filter stands for; the cartridge's order for any other filter.
 SaveFileFormat formatOfFilter(const QString &filter)
@@ -33,7 +41,15 @@ QStringList saveFilters()
     QStringList filters;
     for (const SaveFileFormat format : AllSaveFileFormats)
         filters << save_file_format_filter(format);
-    return filters;
+    return filters << allFilesFilter();
+}
+
+// Names that saves in either byte order go by.
+bool nameOfBothOrders(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffix == QLatin1String("sra") || suffix == QLatin1String("fla")
+        || suffix == QLatin1String("eep");
 }
 
 // `path` with `extension` added when its file name has none.
@@ -64,8 +80,8 @@ bool MainTab::panelReady(OperationMode mode)
     }
     // The panel has no row for "none": that fact of the latest Info is kept here, until the
     // user sets the save memory by hand.
-    if (noSaveMemory_ && !settings_->saveChosen()) {
-        info(tr("This cartridge has no save memory."));
+    if (!noSaveMemory_.isEmpty() && !settings_->saveChosen()) {
+        info(noSaveMemory_);
         return false;
     }
     if (settings_->hasSave())
@@ -106,8 +122,113 @@ void MainTab::rememberFolder(const QString &key, const QString &file) const
     open_window_settings()->setValue(key, QFileInfo(file).absolutePath());
 }
 
-void MainTab::startOperation(OperationMode mode, const FileChoice &file)
+SaveTypeSource MainTab::saveTypeSource() const
 {
+    if (settings_->saveChosen() || (!saveFromTable_ && !saveFromBus_))
+        return SaveTypeSource::User;
+    return saveFromTable_ ? SaveTypeSource::Table : SaveTypeSource::Bus;
+}
+
+std::optional<SaveFileFormat> MainTab::saveFileFormat(const FileChoice &file, bool reading)
+{
+    if (const std::optional<SaveFileFormat> named = save_file_format_of_name(file.path))
+        return named;
+    if (!nameOfBothOrders(file.path) && file.filter != allFilesFilter())
+        return formatOfFilter(file.filter);
+    const auto settings = open_window_settings();
+    const QString remembered = settings->value(window_keys::saveByteOrder).toString();
+    const std::optional<SaveFileFormat> last = parse_save_file_format(remembered);
+    const bool swapped = last ? *last == SaveFileFormat::Swapped
+                              : formatOfFilter(file.filter) == SaveFileFormat::Swapped;
+    const QString name = QFileInfo(file.path).fileName();
+    Question question;
+    question.title = tr("Byte order of the save file");
+    question.text = (reading ? tr("In which byte order shall %1 be written?")
+                             : tr("Which byte order is %1 in?"))
+                        .arg(name)
+        + QStringLiteral("\n\n")
+        + tr("Saves go by this name in both orders. Cartridge order: as ares, MiSTer and "
+             "flash carts keep them. Word-swapped: every 32-bit word byte-reversed, as "
+             "Project64 and mupen64plus keep them.");
+    question.verbs = QStringList{tr("Cartridge Order"), tr("Word-Swapped")};
+    question.preselected = swapped ? 1 : 0;
+    const int answer = ask(question);
+    if (answer < 0)
+        return std::nullopt;
+    const SaveFileFormat chosen = answer == 1 ? SaveFileFormat::Swapped : SaveFileFormat::Native;
+    settings->setValue(window_keys::saveByteOrder, save_file_format_cli_name(chosen));
+    return chosen;
+}
+
+bool MainTab::confirmSaveWrite(const QString &file, SaveFileFormat format)
+{
+    const QString cartridge = cartridgeTitle_.isEmpty()
+        ? tr("the cartridge")
+        : tr("the cartridge \"%1\"").arg(cartridgeTitle_);
+    Question question;
+    question.title = tr("Write the save?");
+    question.text = tr("Write %1 (%2) to %3?").arg(QFileInfo(file).fileName(),
+                                                   save_file_format_caption(format), cartridge)
+        + QStringLiteral("\n\n")
+        + tr("The save on the cartridge is replaced. It is read and kept as a backup first, "
+             "in %1.")
+              .arg(backup_dir());
+    question.verbs = QStringList{tr("Write Save")};
+    return ask(question) == 0;
+}
+
+std::optional<SaveFileFormat> MainTab::formAfterAll()
+{
+    const OperationOutcome &outcome = worker_->lastOutcome();
+    if (worker_->mode != WriteSave || !outcome.orderMismatch || ending_)
+        return std::nullopt;
+    const SaveOrderMismatch &mismatch = *outcome.orderMismatch;
+    const SaveFileFormat chosen = worker_->request().saveFormat;
+    const auto percent = [](double share) { return qRound(share * 100); };
+    Question question;
+    question.title = tr("Byte order of the save file");
+    question.text = tr("The file matches the save on the cartridge in the other byte order: "
+                       "%1% of its bytes agree read %2, %3% read %4, as chosen. Nothing "
+                       "was written to the cartridge yet.")
+                        .arg(percent(mismatch.comparison.otherOrder))
+                        .arg(byte_order_reading(mismatch.matches))
+                        .arg(percent(mismatch.comparison.asGiven))
+                        .arg(byte_order_reading(chosen));
+    question.verbs = QStringList{mismatch.matches == SaveFileFormat::Swapped
+                                     ? tr("Write Word-Swapped")
+                                     : tr("Write In Cartridge Order"),
+                                 tr("Write As Chosen")};
+    switch (ask(question)) {
+    case 0:
+        return mismatch.matches;
+    case 1:
+        return chosen;
+    default:
+        return std::nullopt;
+    }
+}
+
+// The stopped write again, in the form the user chose now, without a second stop.
+void MainTab::writeAgain(SaveFileFormat format)
+{
+    worker_->wait();
+    OperationRequest request = worker_->request();
+    request.saveFormat = format;
+    request.saveFormatConfirmed = true;
+    worker_->setRequest(request);
+    worker_->cancelRequested = 0;
+    if (format != SaveFileFormat::RetroArch)
+        open_window_settings()->setValue(window_keys::saveByteOrder,
+                                         save_file_format_cli_name(format));
+    setEnabledButtons(false);
+    worker_->start(QThread::NormalPriority);
+    info(tr("Writing the file %1, as asked.").arg(byte_order_reading(format)));
+}
+
+void MainTab::startOperation(OperationMode mode, const FileChoice &file, SaveFileFormat format)
+{
+    if (ending_)
+        return;
     // A name whose bytes are not UTF-8 reaches the window already changed (each such byte
     // became U+FFFD): working on it would touch another file than the one chosen.
     if (file.path.contains(QChar(QChar::ReplacementCharacter))) {
@@ -122,7 +243,8 @@ void MainTab::startOperation(OperationMode mode, const FileChoice &file)
     choice.romSize = settings_->getRomSize();
     choice.saveSize = settings_->getRamSize();
     choice.saveType = settings_->getEEPType();
-    choice.saveFormat = formatOfFilter(file.filter);
+    choice.saveTypeSource = saveTypeSource();
+    choice.saveFormat = format;
     choice.verifyAfterWrite = settings_->getCheckType();
     choice.cartridgeTitle = cartridgeTitle_;
     choice.romSizeSource = settings_->romSizeChosen() ? RomSizeSource::User
@@ -153,7 +275,7 @@ void MainTab::push_read_rom()
         return;
     file.path = withExtension(file.path, kRomExtension);
     rememberFolder(window_keys::romFolder, file.path);
-    startOperation(DumpRom, file);
+    startOperation(DumpRom, file, SaveFileFormat::Native);
 }
 
 void MainTab::push_read_ram()
@@ -163,7 +285,8 @@ void MainTab::push_read_ram()
     const std::optional<SaveKind> kind =
         save_kind(settings_->getEEPType(), settings_->getRamSize());
     const auto extensionFor = [kind](const QString &filter) {
-        return kind ? save_file_extension(formatOfFilter(filter), *kind) : QStringLiteral(".sav");
+        return kind && filter != allFilesFilter() ? save_file_extension(formatOfFilter(filter), *kind)
+                                                  : QStringLiteral(".sav");
     };
     FileChoice file = ask_save_file(this, tr("Read save to..."),
                                     rememberedFolder(window_keys::saveFolder),
@@ -173,7 +296,9 @@ void MainTab::push_read_ram()
         return;
     file.path = withExtension(file.path, extensionFor(file.filter));
     rememberFolder(window_keys::saveFolder, file.path);
-    startOperation(ReadSave, file);
+    const std::optional<SaveFileFormat> format = saveFileFormat(file, true);
+    if (format)
+        startOperation(ReadSave, file, *format);
 }
 
 void MainTab::push_write_ram()
@@ -186,14 +311,18 @@ void MainTab::push_write_ram()
     if (file.path.isEmpty())
         return;
     rememberFolder(window_keys::saveFolder, file.path);
+    const std::optional<SaveFileFormat> format = saveFileFormat(file, false);
+    if (!format)
+        return;
     const QString mismatch = save_file_mismatch(file.path, settings_->getEEPType(),
-                                                settings_->getRamSize(), formatOfFilter(file.filter));
+                                                settings_->getRamSize(), *format);
     if (!mismatch.isEmpty()) {
         info(mismatch);
         info(tr("The save was not written."));
         return;
     }
-    startOperation(WriteSave, file);
+    if (confirmSaveWrite(file.path, *format))
+        startOperation(WriteSave, file, *format);
 }
 
 void MainTab::push_write_flash()

@@ -7,7 +7,9 @@
 
 #include "app/console.h"
 #include "cartridge/save_file_format.h"
+#include "cartridge/save_type.h"
 #include "cartridge/settings.h"
+#include "engine/save_memory_check.h"
 #include "frontend/info_report.h"
 #include "frontend/inserted_cartridge.h"
 #include "frontend/reader_search_report.h"
@@ -30,7 +32,9 @@ void MainTab::identify(bool keepUserChoices)
     // name the backup of another cartridge's save.
     cartridgeTitle_.clear();
     identifiedKeys_.reset();
-    noSaveMemory_ = false;
+    noSaveMemory_.clear();
+    saveFromTable_ = false;
+    saveFromBus_ = false;
     romSizeFromTable_ = false;
     noIntroName_.clear();
     if (report.outcome == CartridgeReport::Outcome::NoDevice) {
@@ -46,6 +50,8 @@ void MainTab::identify(bool keepUserChoices)
     cartridgeSeen_ = cartridgeSeen_ || identifiedKeys_.has_value();
     if (report.outcome != CartridgeReport::Outcome::Identified) {
         presetProbedRomSize(report, keepUserChoices && firstCartridge);
+        if (!(keepUserChoices && firstCartridge && settings_->saveChosen()))
+            presetSaveFromBus(report);
         return;
     }
     cartridgeTitle_ = report.cartridge.title;
@@ -63,10 +69,12 @@ void MainTab::identify(bool keepUserChoices)
     }
     if (keep && settings_->saveChosen())
         return;
+    saveFromTable_ = true;
     if (cartridge.saveSize == 0) {
-        noSaveMemory_ = true;
+        noSaveMemory_ = tr("This cartridge has no save memory.");
         settings_->clearSave();
-    } else if (!settings_->presetSave(cartridge.saveType, cartridge.saveSize)) {
+    } else if (!settings_->presetSave(cartridge.saveType, cartridge.saveSize)
+               && cartridge.saveType != Eep) {   // the save buttons say why there is no EEPROM
         const std::optional<SaveKind> kind = save_kind(cartridge.saveType, cartridge.saveSize);
         info(tr("The settings panel has no row for this cartridge's save memory (%1): choose the "
                 "RAM type and RAM size before a save operation.")
@@ -89,6 +97,26 @@ void MainTab::presetProbedRomSize(const CartridgeReport &report, bool keepUserCh
     settings_->presetRomSize(0);
     info(tr("The ROM size of this cartridge is not known: choose it in the settings panel "
             "before a dump."));
+}
+
+// A cartridge the table does not know: the save memory its bus shows, never the panel's
+// defaults; where the bus cannot tell, the user chooses.
+void MainTab::presetSaveFromBus(const CartridgeReport &report)
+{
+    const std::optional<SaveMemoryChoice> shown = save_memory_from_look(report.saveLook);
+    if (!shown) {
+        settings_->clearSave();
+        info(tr("The save memory bus does not tell which save memory this cartridge has: choose "
+                "the RAM type and RAM size in the settings panel before a save operation."));
+        return;
+    }
+    if (shown->saveSize == 0) {
+        settings_->clearSave();
+        noSaveMemory_ = tr("Nothing answers on the save memory bus: this cartridge has no SRAM "
+                           "or FlashRAM the reader can reach.");
+        return;
+    }
+    saveFromBus_ = settings_->presetSave(shown->saveType, shown->saveSize);
 }
 
 bool MainTab::identifyFirst()

@@ -7,15 +7,35 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCloseEvent>
-#include <QMessageBox>
 #include <QTabWidget>
+#include <csignal>
 
 #include "app/console.h"
 #include "app/firmware_update_tab.h"
+#include "app/questions.h"
 #include "app/main_tab.h"
 #include "app/tab_about.h"
 #include "app/window_settings.h"
 #include "engine/famicom_thread.h"
+
+namespace {
+
+QString signalName(int signo)
+{
+    switch (signo) {
+    case SIGTERM:
+        return QStringLiteral("SIGTERM");
+    case SIGHUP:
+        return QStringLiteral("SIGHUP");
+    case SIGINT:
+        return QStringLiteral("SIGINT");
+    default:
+        break;
+    }
+    return QStringLiteral("Signal %1").arg(signo);
+}
+
+} // namespace
 
 TabDialog::TabDialog(QWidget *parent)
     : QDialog(parent),
@@ -77,13 +97,46 @@ bool TabDialog::mayCloseNow()
         closeWhenDone_ = true;
         return false;
     }
-    const QMessageBox::StandardButton answer = QMessageBox::question(
-        this, tr("Quit"), tr("An operation is running. Stop it and quit?"),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer != QMessageBox::Yes)
-        return false;
+    if (endingSignal_ == 0) {
+        Question question;
+        question.title = tr("Quit");
+        question.text = tr("An operation is running. Stop it and quit?");
+        question.verbs = QStringList{tr("Stop and Quit")};
+        if (mainTab_->ask(question) != 0)
+            return false;
+    }
     mainTab_->stopOperation();
     return true;
+}
+
+void TabDialog::endOnSignal(int signo)
+{
+    const bool first = endingSignal_ == 0;
+    if (first)
+        endingSignal_ = signo;
+    mainTab_->refuseNewOperations();
+    const QString name = signalName(signo);
+    if (mainTab_->writingSave()) {
+        FamicomThread *worker = mainTab_->worker();
+        const bool begun = worker->saveWriteBegun();
+        // A write that has not changed the cartridge yet stops before it does; one that has
+        // would only say that it goes on.
+        if (!begun)
+            worker->canceled();
+        mainTab_->info(begun ? tr("%1: the save write has begun and finishes first; then the "
+                                  "window closes.").arg(name)
+                             : tr("%1: the save write stops before it changes the cartridge; "
+                                  "then the window closes.").arg(name));
+        closeWhenDone_ = true;
+        return;
+    }
+    if (!first)
+        return;
+    mainTab_->info(tr("%1: the window closes.").arg(name));
+    // A question or dialog still open is answered with Cancel.
+    if (QWidget *modal = QApplication::activeModalWidget())
+        modal->close();
+    close();
 }
 
 void TabDialog::operationEnded()
@@ -92,6 +145,17 @@ void TabDialog::operationEnded()
         return;
     closeWhenDone_ = false;
     mainTab_->worker()->wait();
+    if (endingSignal_ != 0) {
+        // The log keeps how the write ended and where the save as it was is kept.
+        const OperationOutcome &outcome = mainTab_->worker()->lastOutcome();
+        const QString result = outcome.succeeded() ? tr("succeeded")
+            : outcome.saveWriteBegun              ? tr("failed: %1").arg(outcome.reason)
+                                                  : tr("stopped before it changed the cartridge");
+        mainTab_->info(outcome.backupFile.isEmpty()
+                           ? tr("The save write %1.").arg(result)
+                           : tr("The save write %1. The backup of the save as it was: %2")
+                                 .arg(result, outcome.backupFile));
+    }
     close();
 }
 

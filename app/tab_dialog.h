@@ -13,6 +13,9 @@ class TabAbout;
 // Escape and the close button end the program while it is idle. While an operation runs,
 // Escape only says that Cancel stops it; closing asks before it stops a reading operation, and
 // lets a save write finish first, closing by itself when it is done.
+//
+// SIGTERM, SIGHUP and SIGINT (logout, kill, Ctrl+C in a terminal) end the program as the tool
+// does (see endOnSignal()).
 class TabDialog : public QDialog {
     Q_OBJECT
 
@@ -24,6 +27,14 @@ public:
 
     // Every line of the main page's console also goes to `log` (not owned), and About names it.
     void attachLog(SessionLog *log);
+
+    // Ends the program on signal `signo`: at once while idle; a reading operation is stopped
+    // without a question; a save write that has begun changing the cartridge finishes first (one
+    // that has not stops before it does), its result and backup go to the log, and then the
+    // window closes. No new operation starts meanwhile.
+    void endOnSignal(int signo);
+    // The exit status the program ends with after a signal (128 + its number), 0 otherwise.
+    int signalExitCode() const { return endingSignal_ ? 128 + endingSignal_ : 0; }
 
 public slots:
     void reject() override;
@@ -43,6 +54,7 @@ private:
     TabAbout *about_;
     bool closing_ = false;
     bool closeWhenDone_ = false;
+    int endingSignal_ = 0;
 };
 
 // Start-up steps of the program once the application object exists: the widget style and the

@@ -14,4 +14,6 @@ inline const QString geometry = QStringLiteral("window/geometry");
 inline const QString verify = QStringLiteral("panel/verify");
 inline const QString romFolder = QStringLiteral("folders/roms");
 inline const QString saveFolder = QStringLiteral("folders/saves");
+// The byte order the user last gave a save file whose name does not tell ("native", "swapped").
+inline const QString saveByteOrder = QStringLiteral("saves/byteOrder");
 } // namespace window_keys

@@ -281,6 +281,20 @@ QString save_file_extension(SaveFileFormat format, SaveKind kind)
     return QStringLiteral(".eep");
 }
 
+std::optional<SaveFileFormat> save_file_format_of_name(const QString &fileName)
+{
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const int slash = fileName.lastIndexOf(QLatin1Char('/'));
+    if (dot <= slash + 1)
+        return std::nullopt;
+    const QString suffix = fileName.mid(dot + 1).toLower();
+    if (suffix == QLatin1String("sav") || suffix == QLatin1String("bin"))
+        return SaveFileFormat::Native;
+    if (suffix == QLatin1String("srm"))
+        return SaveFileFormat::RetroArch;
+    return std::nullopt;
+}
+
 SaveConversion export_save(SaveKind kind, SaveFileFormat format, const QByteArray &cartridge,
                            const QByteArray &existingFile)
 {

@@ -60,6 +60,11 @@ bool format_holds_kind(SaveFileFormat format, SaveKind kind);
 // ".sra" / ".fla" / ".eep" for the word-swapped files, ".srm" for RetroArch.
 QString save_file_extension(SaveFileFormat format, SaveKind kind);
 
+// The form a file's name settles by itself: .sav and .bin are in the cartridge's order, .srm is
+// RetroArch's (any letter case). Nothing for the names saves take in both orders (.sra, .fla,
+// .eep: emulators write them word-swapped, some dumpers in the cartridge's order) and any other.
+std::optional<SaveFileFormat> save_file_format_of_name(const QString &fileName);
+
 // The outcome of a conversion: ok with the bytes, or not ok with a sentence for the log.
 struct SaveConversion {
     bool ok = false;

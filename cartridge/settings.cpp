@@ -176,6 +176,12 @@ void Settings::setVerify(bool on)
     verifyCheck_->setChecked(on);
 }
 
+void Settings::watchRamType(std::function<void(int type)> shown)
+{
+    connect(ramTypeList_, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            [shown = std::move(shown)](int row) { shown(valueAt(RamTypeOptions, row, -1)); });
+}
+
 bool Settings::hasRomSize() const
 {
     return romSizeList_->currentIndex() >= 0;

@@ -2,6 +2,7 @@
 
 #include <QGroupBox>
 #include <cstdint>
+#include <functional>
 
 #include "cartridge/settings_options.h"
 
@@ -36,6 +37,10 @@ public:
 
     // Checks or clears "Verify the data after writing" (the value the window remembered).
     void setVerify(bool on);
+
+    // Calls `shown` with the RAM type code (SaveType) whenever the RAM type list shows another
+    // row, chosen by the user or selected from code; -1 for a blank list.
+    void watchRamType(std::function<void(int type)> shown);
 
     // The lists show a row (a blank list holds no value an operation may use).
     bool hasRomSize() const;

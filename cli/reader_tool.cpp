@@ -15,7 +15,7 @@
 
 #include "cartridge/save_type.h"
 #include "cli/dat_commands.h"
-#include "cli/operation_interrupts.h"
+#include "frontend/operation_interrupts.h"
 #include "cli/own_temporary_files.h"
 #include "cli/result_lines.h"
 #include "cli/text_output.h"
@@ -23,6 +23,7 @@
 #include "engine/cartridge_probe.h"
 #include "engine/dump_report.h"
 #include "engine/famicom_thread.h"
+#include "engine/save_memory_check.h"
 #include "engine/transfer_figures.h"
 #include "engine/visible_name.h"
 #include "frontend/app_paths.h"
@@ -106,12 +107,6 @@ OperationMode modeOf(Command command)
     }
 }
 
-// The extension of a file named after the cartridge.
-QString defaultExtension(Command command)
-{
-    return command == Command::Dump ? QStringLiteral(".z64") : QStringLiteral(".sav");
-}
-
 // The sizes and save type an operation runs with, and the cartridge's names.
 struct OperationSizes {
     int32_t romSize = 0;
@@ -120,12 +115,22 @@ struct OperationSizes {
     QString title;   // the cartridge's, when the table identified it
     CartridgeNames names;
     RomSizeSource romSizeSource = RomSizeSource::User;
+    SaveTypeSource saveTypeSource = SaveTypeSource::User;
 };
+
+// The extension of a file named after the cartridge: a save's follows its form (.sav in the
+// cartridge's order, .sra / .fla word-swapped, .srm for RetroArch).
+QString defaultExtension(Command command, SaveFileFormat format, const OperationSizes &sizes)
+{
+    if (command == Command::Dump)
+        return QStringLiteral(".z64");
+    const std::optional<SaveKind> kind = save_kind(sizes.saveType, sizes.saveSize);
+    return kind ? save_file_extension(format, *kind) : QStringLiteral(".sav");
+}
 
 // Where a run stands, for the answer to a signal.
 struct RunState {
     int signal = 0;            // the first signal that cancelled the run; 0 when none
-    bool writeBegun = false;   // a save write has begun writing the cartridge
 };
 
 class ReaderTool {
@@ -156,8 +161,9 @@ private:
     void onSignal(FamicomThread &worker, RunState &state, QTimer &grace, int signo);
     [[noreturn]] void endAtOnce(const QString &reason, int signo);
     int finish(const FamicomThread &worker, const RunState &state);
-    QString cancelledLine(const QString &file, const RunState &state) const;
+    QString cancelledLine(const QString &file, bool writeBegun) const;
     QString lateInterruptLine(const OperationOutcome &outcome) const;
+    void adviseByteOrder(const SaveOrderMismatch &mismatch);
 
     const ToolRequest &request_;
     TextOutput &output_;
@@ -202,7 +208,9 @@ int ReaderTool::operation(const QString &defaultScript)
     choice.verifyAfterWrite = request_.verify;
     choice.cartridgeTitle = sizes.title;
     choice.saveType = sizes.saveType;
+    choice.saveTypeSource = sizes.saveTypeSource;
     choice.saveFormat = request_.saveFormat;
+    choice.saveFormatConfirmed = request_.formatGiven;
     choice.romSizeSource = sizes.romSizeSource;
     choice.singlePass = request_.singlePass;
     const OperationRequest request = checks_.request(choice);
@@ -222,16 +230,18 @@ std::optional<NumberedName> ReaderTool::defaultName(const OperationSizes &sizes)
     if (!needsFileName())
         return std::nullopt;
     return NumberedName{QDir::currentPath(), default_file_base_name(sizes.names),
-                        defaultExtension(request_.command)};
+                        defaultExtension(request_.command, request_.saveFormat, sizes)};
 }
 
 // Takes what the command line gives and asks the cartridge table for the rest, and for the
-// cartridge's names when FILE was not given.
+// cartridge's names when FILE was not given. The save memory of a cartridge the table does not
+// know is what its save memory bus shows, when the bus tells.
 bool ReaderTool::resolveSizes(OperationSizes &sizes)
 {
     const bool complete = isSaveCommand() ? request_.saveSize && request_.saveType
                                           : request_.romSize.has_value();
     CartridgeInfo cartridge;
+    std::optional<SaveMemoryChoice> fromBus;
     if (!complete || needsFileName()) {
         const CartridgeReport report = reportCartridge(output_);
         if (report.outcome == CartridgeReport::Outcome::Unknown && request_.romSizeAuto
@@ -242,7 +252,16 @@ bool ReaderTool::resolveSizes(OperationSizes &sizes)
             sizes.romSizeSource = RomSizeSource::Probe;
             return true;
         }
-        if (report.outcome == CartridgeReport::Outcome::Unknown && !complete) {
+        const bool unknown = report.outcome == CartridgeReport::Outcome::Unknown;
+        if (unknown && isSaveCommand())
+            fromBus = save_memory_from_look(report.saveLook);
+        if (unknown && !complete && fromBus && fromBus->saveSize == 0) {
+            complain(output_, Text::tr("the cartridge is not in the cartridge table, and nothing "
+                                       "answers on its save memory bus: it has no SRAM or "
+                                       "FlashRAM this reader can reach"));
+            return false;
+        }
+        if (unknown && !complete && !fromBus) {
             QStringList missing;
             if (!isSaveCommand())
                 missing << QStringLiteral("--rom-size");
@@ -254,8 +273,8 @@ bool ReaderTool::resolveSizes(OperationSizes &sizes)
                                   .arg(missing.join(Text::tr(" and "))));
             return false;
         }
-        if (report.outcome == CartridgeReport::Outcome::Unknown) {
-            // Every size was given: the header's own name names the file.
+        if (unknown) {
+            // The header's own name names the file.
             const CartridgeProbe probe = probe_cartridge();
             sizes.names.headerName = header_internal_name(probe.header.data(), probe.header.size());
         } else if (report.outcome != CartridgeReport::Outcome::Identified) {
@@ -266,8 +285,13 @@ bool ReaderTool::resolveSizes(OperationSizes &sizes)
 
     sizes.romSize = request_.romSize.value_or(cartridge.romSize);
     sizes.romSizeSource = request_.romSize ? RomSizeSource::User : RomSizeSource::Table;
-    sizes.saveSize = request_.saveSize.value_or(cartridge.saveSize);
-    sizes.saveType = request_.saveType.value_or(static_cast<SaveType>(cartridge.saveType));
+    const SaveMemoryChoice listed = fromBus.value_or(
+        SaveMemoryChoice{cartridge.saveType, cartridge.saveSize});
+    sizes.saveSize = request_.saveSize.value_or(listed.saveSize);
+    sizes.saveType = request_.saveType.value_or(static_cast<SaveType>(listed.saveType));
+    sizes.saveTypeSource = request_.saveSize || request_.saveType ? SaveTypeSource::User
+        : fromBus                                                 ? SaveTypeSource::Bus
+                                                                  : SaveTypeSource::Table;
     sizes.title = cartridge.title;
     sizes.names.title = cartridge.title;
     sizes.names.noIntroName = cartridge.noIntroName;
@@ -289,15 +313,11 @@ bool ReaderTool::resolveSizes(OperationSizes &sizes)
 int ReaderTool::runWorker(FamicomThread &worker, const OperationRequest &request)
 {
     const int32_t size = request.bufferSize();
-    const bool saveWrite = request.mode == WriteSave;
-    const QString writeStart = QCoreApplication::translate("ScriptHost", "Start write save...");
     QEventLoop loop;
     QElapsedTimer clock;
     TransferFigures figures;
     RunState state;
     QObject::connect(&worker, &FamicomThread::log, &loop, [&](const QString &text) {
-        if (saveWrite && text == writeStart)
-            state.writeBegun = true;
         if (is_result_line(text))
             output_.result(text);
         else
@@ -306,8 +326,6 @@ int ReaderTool::runWorker(FamicomThread &worker, const OperationRequest &request
     QObject::connect(&worker, &FamicomThread::set_progress, &loop, [&](int ile, int max) {
         if (max != size)
             return;
-        // The backup before a save write and the read-back after it report nothing.
-        state.writeBegun = state.writeBegun || saveWrite;
         figures.update(ile, max, clock.elapsed());
         output_.progress(figures);
     });
@@ -356,7 +374,9 @@ int ReaderTool::runWorker(FamicomThread &worker, const OperationRequest &request
 void ReaderTool::onSignal(FamicomThread &worker, RunState &state, QTimer &grace, int signo)
 {
     output_.endProgress();
-    if (request_.command == Command::WriteSave && state.writeBegun) {
+    // The worker says when the first change went to the cartridge; reading the save for the
+    // backup, or asking the chip for its id, is no write.
+    if (request_.command == Command::WriteSave && worker.saveWriteBegun()) {
         complain(output_, Text::tr("the save write is not interrupted: it stops after the write"));
         return;
     }
@@ -404,12 +424,14 @@ int ReaderTool::finish(const FamicomThread &worker, const RunState &state)
         return kToolSuccess;
     case OperationOutcome::Result::Cancelled:
         output_.dropHeld();
-        complain(output_, cancelledLine(fileName_, state));
+        complain(output_, cancelledLine(fileName_, outcome.saveWriteBegun));
         return state.signal != 0 ? signalExitCode(state.signal) : kToolFailure;
     case OperationOutcome::Result::Failed:
         break;
     }
     output_.showHeld();
+    if (outcome.orderMismatch)
+        adviseByteOrder(*outcome.orderMismatch);
     if (outcome.reason == QCoreApplication::translate("FamicomThread", "Can not found device.")) {
         for (const QString &line : no_reader_lines())
             output_.error(line);
@@ -418,12 +440,25 @@ int ReaderTool::finish(const FamicomThread &worker, const RunState &state)
     return kToolFailure;
 }
 
+// The file matches the save on the cartridge only in the other byte order, and --format did not
+// say which it is: the options that write it either way.
+void ReaderTool::adviseByteOrder(const SaveOrderMismatch &mismatch)
+{
+    const QString looks = mismatch.matches == SaveFileFormat::Swapped
+        ? Text::tr("the file looks word-swapped (as Project64 and mupen64plus keep saves)")
+        : Text::tr("the file looks to be in the cartridge's own order");
+    complain(output_, Text::tr("%1: give --format %2 to write it so, or --format %3 to write it "
+                               "as it was read")
+                          .arg(looks, save_file_format_cli_name(mismatch.matches),
+                               save_file_format_cli_name(request_.saveFormat)));
+}
+
 // What was cancelled, and that no file was written.
-QString ReaderTool::cancelledLine(const QString &file, const RunState &state) const
+QString ReaderTool::cancelledLine(const QString &file, bool writeBegun) const
 {
     switch (request_.command) {
     case Command::WriteSave:
-        return state.writeBegun
+        return writeBegun
             ? Text::tr("save write cancelled after the write: the save was written, the steps "
                        "after it did not run")
             : Text::tr("save write cancelled: nothing was written to the cartridge");

@@ -263,6 +263,7 @@ ParsedArguments parse_tool_arguments(const QStringList &arguments)
             return usageError(Text::tr("--format: '%1' is not one of native, swapped, retroarch")
                                   .arg(parser.value(kFormat)));
         request.saveFormat = *format;
+        request.formatGiven = true;
     }
     request.scriptPath = parser.value(kScript);
     request.verify = parser.isSet(kVerify);
@@ -322,7 +323,17 @@ DESCRIPTION
         always read back and compared after writing.
         First the save on the cartridge is read and kept as a file in the backups folder
         of the user's data location (by default ~/.local/share/n64-reader/backups), named
-        after the time and the cartridge's title; when that fails, nothing is written.
+        after the time and the cartridge's title; when that fails, nothing is written. When
+        FILE agrees with that save far better in the other byte order (at least 90% of its
+        bytes, and fewer than 50% as it was read), nothing is written either, unless
+        --format was given: the message names the option for each order.
+
+    Before read-save or write-save reads or writes anything, a look at the save memory bus
+    must not rule out the save type and size: open bus (nothing the reader can reach), a
+    FlashRAM's status answer, or other data in the second SRAM bank than in the first. A
+    save memory given by hand, or listed by the table, that the bus contradicts is refused
+    with the reason. FlashRAM commands that land on an SRAM (which answers at the
+    FlashRAM's command address too) leave it as it was.
 
     dat add FILE, dat list, dat remove NAME
         Keep DAT files, the lists of known good dumps that ROM managers use (No-Intro's
@@ -336,14 +347,16 @@ DESCRIPTION
 
     Unless every size the command needs is given, dump, read-save and write-save first
     identify the cartridge as info does and take the sizes and save type of its table row;
-    the options given take the place of those. A cartridge that is not in the table needs
-    the options: the message says which.
+    the options given take the place of those. A cartridge that is not in the table takes
+    the save memory its bus shows (a FlashRAM, or an SRAM in three banks); where the bus
+    cannot tell, it needs the options: the message says which.
 
     Without FILE, dump and read-save name the file after the cartridge, in the current
     folder: its title from the cartridge table, or else the name in its ROM header, or else
-    "cartridge", with .z64 for a dump and .sav for a save. Such a name never replaces a
-    file: when it is taken, " (2)", " (3)", ... is added. To find the name, the cartridge
-    is identified even when every size is given.
+    "cartridge", with .z64 for a dump and, for a save, .sav in the cartridge's order, .sra
+    or .fla word-swapped and .srm for RetroArch. Such a name never replaces a file: when it
+    is taken, " (2)", " (3)", ... is added. To find the name, the cartridge is identified
+    even when every size is given.
 
     A FILE given is replaced without a question when it exists. The new file takes its
     place only once it is complete: a failed or interrupted dump or read-save leaves an
@@ -369,7 +382,8 @@ OPTIONS
         cartridge's serial line, which this reader cannot reach.
 
     --format FORMAT
-        read-save and write-save: the form of FILE, never guessed from its name.
+        read-save and write-save: the form of FILE, never guessed from its name. Given, it
+        also wins over the comparison with the save on the cartridge before a write.
         native: the cartridge's own order (ares, MiSTer, flash carts); the default.
         swapped: each 32-bit word byte-swapped (Project64, mupen64plus).
         retroarch: a RetroArch .srm; read-save into an existing .srm replaces only this
@@ -435,7 +449,9 @@ SIGNALS
 
     A save write that has begun writing the cartridge is never interrupted: the program
     says so at every signal and ends when the write has (its exit status is then that of
-    the write). Before that, a signal stops it with nothing written to the cartridge.
+    the write). It has begun once its first sector erase, page program or SRAM write went
+    to the reader; before that (while the save is read for the backup, or a FlashRAM is
+    asked for its id), a signal stops it with nothing written to the cartridge.
 
 EXIT STATUS
     0   success

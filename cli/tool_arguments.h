@@ -22,6 +22,7 @@ struct ToolRequest {
     bool verify = false;              // write-save: read the save back and compare
     bool quiet = false;               // only results and errors
     SaveFileFormat saveFormat = SaveFileFormat::Native;   // read-save, write-save: --format
+    bool formatGiven = false;         // --format was given: the user stands by the form
     bool romSizeAuto = false;         // dump --rom-size auto: the table's size, else the probe's
     bool singlePass = false;          // dump: no second read of an unproven dump
     bool json = false;                // dump: the report as JSON on stdout, the rest on stderr

@@ -3,17 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "device/aligned_buffer.h"
+#include "device/cart_command_batch.h"
 #include "device/command_block.h"
 #include "device/transport.h"
 
 namespace {
 
 constexpr std::size_t kAddressOffset = 3;
-constexpr std::size_t kCountOffset = 7;
-constexpr std::size_t kPayloadOffset = 9;
-static_assert(kPayloadOffset + kWriteMemoryPayload <= kCommandBlockSize - 2,
-              "WriteMemory payload must fit in front of the CRC");
 
 void putLe32(uint8_t *at, uint32_t value)
 {
@@ -45,6 +41,8 @@ uint32_t session_start()
     routines.set_address = cart_set_address;
     routines.write_save = save_write_blocks;
     routines.read_status = cart_read_status;
+    routines.send_batch = cart_send_batch;
+    routines.read_once = cart_read_once;
     return send_blocks(block.data(), block.size());
 }
 
@@ -77,31 +75,24 @@ uint32_t cart_read_status(uint32_t address, uint8_t *out, uint32_t length)
     return read_dump_once(0, out, length);
 }
 
+uint32_t cart_send_batch(CartCommandBatch &batch)
+{
+    return batch.send();
+}
+
+uint32_t cart_read_once(uint8_t *out, uint32_t length)
+{
+    return read_dump_once(0, out, length);
+}
+
 uint32_t save_write_blocks(uint32_t address, const uint8_t *data, int32_t length)
 {
     if (length <= 0 || !data)
         return send_blocks(nullptr, 0);
-
-    const uint64_t count = static_cast<uint64_t>(length);
-    const uint64_t blocks = (count + kWriteMemoryPayload - 1) / kWriteMemoryPayload;
-    const uint64_t total = blocks * kCommandBlockSize;
-    if (total > UINT32_MAX)
+    const uint64_t blocks = (uint64_t(length) + kWriteMemoryPayload - 1) / kWriteMemoryPayload;
+    if (blocks * kCommandBlockSize > UINT32_MAX)
         return 0;
-    AlignedBuffer buffer(static_cast<std::size_t>(total));
-    if (buffer.empty())
-        return 0;
-
-    for (uint64_t k = 0; k < blocks; ++k) {
-        uint8_t *block = buffer.data() + k * kCommandBlockSize;
-        const uint64_t first = k * kWriteMemoryPayload;
-        const uint32_t carried =
-                static_cast<uint32_t>(std::min<uint64_t>(kWriteMemoryPayload, count - first));
-        block[1] = kCartCommandGroup;
-        block[2] = kCmdWriteMemory;
-        putLe32(block + kAddressOffset, address + static_cast<uint32_t>(first));
-        block[kCountOffset] = static_cast<uint8_t>(carried & 0xFF);
-        block[kCountOffset + 1] = static_cast<uint8_t>(carried >> 8);
-        std::memcpy(block + kPayloadOffset, data + first, carried);
-    }
-    return send_blocks(buffer.data(), static_cast<uint32_t>(total));
+    CartCommandBatch batch;
+    batch.writeMemory(address, data, static_cast<uint32_t>(length));
+    return batch.send();
 }

@@ -18,11 +18,15 @@ constexpr uint8_t kCmdWriteMemory = 0x04;
 // and declares exactly the count it carries.
 constexpr uint32_t kWriteMemoryPayload = 256;
 
+class CartCommandBatch;
+
 struct CartIoRoutines {
     uint32_t (*set_address)(uint32_t address) = nullptr;
     uint32_t (*read)(uint32_t address, uint8_t *buffer, uint32_t length) = nullptr;
     uint32_t (*write_save)(uint32_t address, const uint8_t *data, int32_t length) = nullptr;
     uint32_t (*read_status)(uint32_t address, uint8_t *out, uint32_t length) = nullptr;
+    uint32_t (*send_batch)(CartCommandBatch &batch) = nullptr;
+    uint32_t (*read_once)(uint8_t *out, uint32_t length) = nullptr;
 };
 
 CartIoRoutines &cart_io_routines();
@@ -42,4 +46,11 @@ uint32_t cart_read(uint32_t address, uint8_t *buffer, uint32_t length);
 // pending. Returns the bytes delivered, 0 when the SetAddress could not be sent. For reading a
 // few status bytes (a FlashRAM status or id) without disturbing later reads.
 uint32_t cart_read_status(uint32_t address, uint8_t *out, uint32_t length);
+// Sends the batch's commands in one write of CMD.CMD; returns the bytes written, 0 on failure.
+uint32_t cart_send_batch(CartCommandBatch &batch);
+// One DUMP.ROM transfer where the bus stands (after the commands just sent), nothing more:
+// hands over at most length bytes of it, discards the rest and leaves nothing pending.
+uint32_t cart_read_once(uint8_t *out, uint32_t length);
+// The save bytes as WriteMemory blocks (CartCommandBatch::writeMemory), all in one write of
+// CMD.CMD; nothing (an empty CMD.CMD) for length 0 or below.
 uint32_t save_write_blocks(uint32_t address, const uint8_t *data, int32_t length);

@@ -4,12 +4,13 @@
 #include "engine/operation_events.h"
 
 // Turns the operation's reports into the worker's signals, and keeps its stage.
-class SignalEvents : public OperationEvents {
+class FamicomThread::SignalEvents : public OperationEvents {
 public:
     explicit SignalEvents(FamicomThread &worker) : worker_(worker) {}
     void log(const QString &text) override { emit worker_.log(text); }
     void progress(int32_t done, int32_t total) override { emit worker_.set_progress(done, total); }
     void stage(OperationStage stage) override { worker_.stage_.store(stage); }
+    void saveWriteBegun() override { worker_.saveWriteBegun_ = true; }
 
 private:
     FamicomThread &worker_;
@@ -54,6 +55,7 @@ void FamicomThread::run()
     transferred = 0;
     buffer = AlignedBuffer();
     stage_.store(OperationStage::Working);
+    saveWriteBegun_ = false;
     const OperationRequest current = request();
     SignalEvents events(*this);
     outcome_ = Operation(current, events, cancelRequested).run();

@@ -50,6 +50,10 @@ public:
     const OperationOutcome &lastOutcome() const { return outcome_; }
     // Where the running operation stands; any thread may ask.
     OperationStage stage() const { return stage_.load(); }
+    // The running (or last) save write has begun changing the cartridge: its first sector
+    // erase, page program or SRAM write went to the reader. It runs to its end. Safe to ask
+    // from any thread while the run goes on.
+    bool saveWriteBegun() const { return saveWriteBegun_.load(); }
 
 signals:
     void log(const QString &text);
@@ -63,9 +67,10 @@ protected:
     void run() override;
 
 private:
-    friend class SignalEvents;
+    class SignalEvents;
 
     OperationRequest options_;
     OperationOutcome outcome_;
     std::atomic<OperationStage> stage_{OperationStage::Working};
+    std::atomic<bool> saveWriteBegun_{false};
 };

@@ -20,6 +20,9 @@
 #include "engine/rom_reads.h"
 #include "engine/save_backup.h"
 #include "engine/save_file_input.h"
+#include "engine/save_memory_check.h"
+#include "engine/save_memory_look.h"
+#include "engine/save_order_check.h"
 #include "engine/script_host.h"
 #include "engine/second_read.h"
 #include "engine/visible_name.h"
@@ -98,7 +101,7 @@ OperationOutcome Operation::run()
         report.sizeSource = request_.romSizeSource;
         report.blockSize = kSecondReadBlock;
     }
-    if (checkSaveMemory() && openSession()) {
+    if (checkSaveMemory() && openSession() && checkSaveMemoryBus()) {
         Transfer transfer(static_cast<std::size_t>(std::max(request_.bufferSize(), 0)), events_,
                           cancel_);
         if (request_.bufferSize() <= 0 || !transfer.allocated()) {
@@ -113,6 +116,7 @@ OperationOutcome Operation::run()
     }
     // A save write that had begun ran to its end whatever Cancel said, and so did a file being
     // put in place; their outcome stands.
+    outcome_.saveWriteBegun = saveWriteBegun_;
     if (!outcome_.succeeded() && cancel_.load() != 0 && !saveWriteBegun_ && !commitBegun_)
         reportCancelled();
     if (outcome_.report)
@@ -201,6 +205,16 @@ bool Operation::checkSaveMemory()
         return fail(Text::tr("A %1 save has no place in a %2 file.")
                         .arg(save_kind_name(*saveKind_), save_file_format_caption(format)));
     return true;
+}
+
+// The save memory the request names must not be one the bus rules out.
+bool Operation::checkSaveMemoryBus()
+{
+    if (request_.mode == DumpRom)
+        return true;
+    const QString refusal = save_memory_refusal(look_at_save_memory(), request_.saveType,
+                                                request_.saveSize, request_.saveTypeSource);
+    return refusal.isEmpty() || fail(refusal);
 }
 
 bool Operation::runScript(Transfer &transfer, OperationMode mode, bool announce)
@@ -535,7 +549,7 @@ void Operation::summarizeDump()
 
 bool Operation::runSaveWrite(Transfer &transfer)
 {
-    if (!loadInputFile(transfer) || !backUpSave())
+    if (!loadInputFile(transfer) || !backUpSave(transfer))
         return false;
     const bool written = runScript(transfer, WriteSave, true);
     saveWriteBegun_ = transfer.uninterruptible();
@@ -604,8 +618,9 @@ bool Operation::readSave(Transfer &target)
     return false;
 }
 
-// Nothing reaches the cartridge unless the save it holds is safe in a file first.
-bool Operation::backUpSave()
+// Nothing reaches the cartridge unless the save it holds is safe in a file first, and the file
+// is not that save in the other byte order.
+bool Operation::backUpSave(const Transfer &file)
 {
     events_.log(Text::tr("Backing up the save on the cartridge..."));
     QuietProgress quiet(events_);
@@ -613,6 +628,8 @@ bool Operation::backUpSave()
     if (!readSave(current))
         return fail(Text::tr("Save backup failed: the save on the cartridge could not be read. "
                              "Nothing was written to the cartridge."));
+    if (!checkFileOrder(file, current))
+        return false;
     const QString &folder = request_.backupFolder;
     if (folder.isEmpty())
         return fail(Text::tr("Save backup failed: there is no folder for it, as the home folder "
@@ -629,6 +646,28 @@ bool Operation::backUpSave()
     events_.log(Text::tr("Save backup written: ") + visible_name(path));
     outcome_.backupFile = path;
     return true;
+}
+
+// A file in the cartridge's order or word-swapped that agrees with the save on the cartridge
+// far better in the other order is stopped, unless the request stands by its form.
+bool Operation::checkFileOrder(const Transfer &file, const Transfer &cartridge)
+{
+    const std::optional<SaveFileFormat> other = other_byte_order(request_.saveFormat);
+    if (request_.saveFormatConfirmed || !other || !saveKind_)
+        return true;
+    const SaveOrderComparison comparison = compare_save_order(
+        file.data(), cartridge.data(), static_cast<std::size_t>(file.size()));
+    if (!comparison.otherOrderMatches())
+        return true;
+    outcome_.orderMismatch = SaveOrderMismatch{*other, comparison};
+    const auto percent = [](double share) { return qRound(share * 100); };
+    return fail(Text::tr("The file matches the save on the cartridge in the other byte order: "
+                         "%1% of its bytes agree read %2, %3% read %4. Nothing was written "
+                         "to the cartridge.")
+                    .arg(percent(comparison.otherOrder))
+                    .arg(byte_order_reading(*other))
+                    .arg(percent(comparison.asGiven))
+                    .arg(byte_order_reading(request_.saveFormat)));
 }
 
 bool Operation::verifyWrittenSave(const Transfer &written)

@@ -26,7 +26,9 @@ class OperationEvents;
 // blocks no two reads agree on fail the dump. Beside the dump goes its report
 // ("<file>.txt"), put in place together with it; the outcome carries the report too, and the
 // last line logged tells a verified, an unverified and a failed dump apart. A save write first
-// keeps the save on the cartridge in a backup file and writes nothing when it cannot; with
+// keeps the save on the cartridge in a backup file and writes nothing when it cannot, nor when
+// the file matches that save only in the other byte order (unless the request confirms its
+// form); with
 // verifyAfterWrite, and always for FlashRAM, it reads the save back and fails when it
 // differs. Once its first byte has gone to the cartridge a save write runs to its end, Cancel
 // or not; a write that fails on its own from there names the backup that restores the save.
@@ -34,6 +36,9 @@ class OperationEvents;
 // Save files are in the form the request names (SaveFileFormat): a save read converts the
 // cartridge bytes before the file is committed, a save write converts the file before
 // anything is sent.
+//
+// Before a save is read or written, a look at the save memory bus must not contradict the save
+// type and size of the request: the cartridge decides, not the table or a guess.
 //
 // Only one conversation with a reader runs at a time, across processes: a run that finds the
 // reader busy says so and does nothing.
@@ -49,6 +54,7 @@ public:
 private:
     bool openSession();
     bool checkSaveMemory();
+    bool checkSaveMemoryBus();
     bool runReading(Transfer &transfer);
     bool runDump(Transfer &transfer, OutputFile &output);
     bool runSaveRead(Transfer &transfer, OutputFile &output);
@@ -64,7 +70,8 @@ private:
     bool runSaveWrite(Transfer &transfer);
     bool failStartedSaveWrite();
     bool loadInputFile(Transfer &transfer);
-    bool backUpSave();
+    bool backUpSave(const Transfer &file);
+    bool checkFileOrder(const Transfer &file, const Transfer &cartridge);
     bool verifyWrittenSave(const Transfer &written);
     bool readSave(Transfer &target);
     bool runScript(Transfer &transfer, OperationMode mode, bool announce);

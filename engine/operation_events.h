@@ -19,6 +19,9 @@ public:
     virtual void log(const QString &text) = 0;
     virtual void progress(int32_t done, int32_t total) = 0;
     virtual void stage(OperationStage) {}
+    // A save write has begun changing the cartridge: its first sector erase, page program or
+    // SRAM write is on its way to the reader. From here on it runs to its end.
+    virtual void saveWriteBegun() {}
 };
 
 // Passes the lines on and keeps the progress to itself: the operation's own reads around a
@@ -29,6 +32,7 @@ public:
     void log(const QString &text) override { events_.log(text); }
     void progress(int32_t, int32_t) override {}
     void stage(OperationStage stage) override { events_.stage(stage); }
+    void saveWriteBegun() override { events_.saveWriteBegun(); }
 
 private:
     OperationEvents &events_;

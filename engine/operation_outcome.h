@@ -6,6 +6,7 @@
 
 #include "cartridge/dump_verification.h"
 #include "engine/dump_report.h"
+#include "engine/save_order_check.h"
 
 // How an operation ended.
 struct OperationOutcome {
@@ -28,6 +29,11 @@ struct OperationOutcome {
     bool replacedEarlierFile = false;
     // WriteSave that got as far as its backup: the file holding the save as it was before.
     QString backupFile;
+    // WriteSave: its first change (sector erase, page program, SRAM write) went to the reader.
+    bool saveWriteBegun = false;
+    // WriteSave stopped before writing: the file matches the cartridge's save only in the
+    // other byte order. A front end may ask and run the write again with the form chosen.
+    std::optional<SaveOrderMismatch> orderMismatch;
     // DumpRom that reached its file: the checks of the dump.
     std::optional<DumpVerification> verification;
     // DumpRom: the dump's report, also when it failed (then without hashes).

@@ -24,6 +24,13 @@ enum class RomSizeSource {
     User,    // set by hand: chosen in the panel after the last Info, or given on the command line
 };
 
+// Where a save operation's save type and size came from.
+enum class SaveTypeSource {
+    Table,   // the cartridge table's row for the inserted cartridge
+    Bus,     // what a look at the save memory bus showed, for a cartridge the table does not know
+    User,    // set by hand: chosen in the panel, or given on the command line
+};
+
 // What one operation is to do. Front ends fill it; the operation only reads it.
 struct OperationRequest {
     OperationMode mode = DumpRom;
@@ -54,6 +61,12 @@ struct OperationRequest {
     SaveFileFormat saveFormat = SaveFileFormat::Native;
     // ReadSave / WriteSave: the save memory's type (0 SRAM, 1 EEPROM, 2 FlashRAM, as SaveType).
     int32_t saveType = 0;
+    // ReadSave / WriteSave: where saveType and saveSize came from. Before the save is read or
+    // written, a look at the save memory bus must not contradict them.
+    SaveTypeSource saveTypeSource = SaveTypeSource::User;
+    // WriteSave: the user stands by the file's form (saveFormat): the write goes ahead even
+    // when the file matches the save on the cartridge only in the other byte order.
+    bool saveFormatConfirmed = false;
 
     // The size of the operation's buffer: the ROM for a dump, the save otherwise.
     int32_t bufferSize() const { return mode == DumpRom ? romSize : saveSize; }

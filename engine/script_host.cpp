@@ -36,13 +36,19 @@ const ScriptOperation *operation_for(OperationMode mode)
     static const Native setAddress{_SC("set_address"), bus_set_address};
     static const Native writeWord{_SC("write_word"), bus_write_word};
     static const Native readBytes{_SC("read_bytes"), bus_read_bytes};
+    static const Native busCommands{_SC("bus_commands"), bus_commands};
+    static const Native saveCommands{_SC("save_commands"), save_commands};
+    static const Native clock{_SC("clock_ms"), clock_ms};
+    static const Native sleep{_SC("sleep_ms"), sleep_ms};
     static const ScriptOperation dumpRom{{read},
                                          QT_TRANSLATE_NOOP("ScriptHost", "Start dump rom..."),
                                          QT_TRANSLATE_NOOP("ScriptHost", "Dump rom finish.")};
-    static const ScriptOperation readSave{{read, setAddress, writeWord, readBytes},
+    static const ScriptOperation readSave{{read, setAddress, writeWord, readBytes, busCommands,
+                                           clock, sleep},
                                           QT_TRANSLATE_NOOP("ScriptHost", "Start dump save..."),
                                           QT_TRANSLATE_NOOP("ScriptHost", "Dump save finish.")};
-    static const ScriptOperation writeSave{{write, setAddress, writeWord, readBytes},
+    static const ScriptOperation writeSave{{write, setAddress, writeWord, readBytes, busCommands,
+                                            saveCommands, clock, sleep},
                                            QT_TRANSLATE_NOOP("ScriptHost", "Start write save..."),
                                            QT_TRANSLATE_NOOP("ScriptHost", "Write save finish.")};
     switch (mode) {

@@ -1,10 +1,14 @@
 #include "engine/script_natives.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <thread>
 
+#include "device/cart_command_batch.h"
 #include "engine/script_host.h"
 #include "engine/transfer.h"
 
@@ -112,6 +116,130 @@ SQRESULT read_bus_args(HSQUIRRELVM vm, SQInteger *values, int count, SQInteger l
     return result;
 }
 
+// Pushes the first `count` of `bytes` as an array of integers.
+void push_byte_array(HSQUIRRELVM vm, const uint8_t *bytes, uint32_t count)
+{
+    sq_newarray(vm, 0);
+    for (uint32_t i = 0; i < count; ++i) {
+        sq_pushinteger(vm, bytes[i]);
+        sq_arrayappend(vm, -2);
+    }
+}
+
+// One step of bus_commands / save_commands, as the script gave it.
+struct Step {
+    enum class Kind { Address, Word, Data };
+    Kind kind = Kind::Address;
+    SQInteger address = 0;
+    SQInteger value = 0;   // the word, or the data length
+};
+
+SQRESULT step_error(HSQUIRRELVM vm, SQInteger index, bool dataAllowed)
+{
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "step %lld is none of [\"address\", a], [\"word\", a, w]%s",
+                  static_cast<long long>(index), dataAllowed ? ", [\"data\", a, n]" : "");
+    return sq_throwerror(vm, text);
+}
+
+// Reads the integer at `position` of the array on top of the stack.
+bool array_integer(HSQUIRRELVM vm, SQInteger position, SQInteger &value)
+{
+    sq_pushinteger(vm, position);
+    if (SQ_FAILED(sq_get(vm, -2)))
+        return false;
+    const bool ok = sq_gettype(vm, -1) == OT_INTEGER && SQ_SUCCEEDED(sq_getinteger(vm, -1, &value));
+    sq_pop(vm, 1);
+    return ok;
+}
+
+// Reads the step array on top of the stack.
+bool read_step(HSQUIRRELVM vm, bool dataAllowed, Step &step)
+{
+    if (sq_gettype(vm, -1) != OT_ARRAY || sq_getsize(vm, -1) < 2)
+        return false;
+    sq_pushinteger(vm, 0);
+    if (SQ_FAILED(sq_get(vm, -2)))
+        return false;
+    const SQChar *name = nullptr;
+    const bool named = sq_gettype(vm, -1) == OT_STRING && SQ_SUCCEEDED(sq_getstring(vm, -1, &name));
+    const bool address = named && std::strcmp(name, "address") == 0;
+    const bool word = named && std::strcmp(name, "word") == 0;
+    const bool data = named && dataAllowed && std::strcmp(name, "data") == 0;
+    sq_pop(vm, 1);
+    const SQInteger size = sq_getsize(vm, -1);
+    if (address && size == 2) {
+        step.kind = Step::Kind::Address;
+        return array_integer(vm, 1, step.address);
+    }
+    if ((word || data) && size == 3) {
+        step.kind = word ? Step::Kind::Word : Step::Kind::Data;
+        return array_integer(vm, 1, step.address) && array_integer(vm, 2, step.value);
+    }
+    return false;
+}
+
+// The steps array at stack position 3 as a batch of commands. "data" steps take the buffer's
+// bytes from the position on; `dataBytes` counts them. On failure the error is raised.
+SQRESULT build_batch(HSQUIRRELVM vm, Transfer &transfer, bool dataAllowed,
+                     CartCommandBatch &batch, int32_t &dataBytes)
+{
+    dataBytes = 0;
+    if (sq_gettype(vm, 3) != OT_ARRAY)
+        return sq_throwerror(vm, _SC("the steps must be an array"));
+    const SQInteger count = sq_getsize(vm, 3);
+    if (count < 1 || count > kCommandStepsMax)
+        return sq_throwerror(vm, _SC("1 to 64 steps at a time"));
+    for (SQInteger i = 0; i < count; ++i) {
+        const SQInteger top = sq_gettop(vm);
+        sq_pushinteger(vm, i);
+        Step step;
+        const bool read = SQ_SUCCEEDED(sq_get(vm, 3)) && read_step(vm, dataAllowed, step);
+        sq_settop(vm, top);
+        if (!read)
+            return step_error(vm, i, dataAllowed);
+        const SQInteger length = step.kind == Step::Kind::Word ? 4
+            : step.kind == Step::Kind::Data                    ? step.value
+                                                               : 1;
+        if (step.kind == Step::Kind::Data
+            && (step.value < 1 || step.value > transfer.remaining() - dataBytes))
+            return sq_throwerror(vm, _SC("a data step must take 1 to the bytes left in the buffer"));
+        const SQRESULT inDomain = check_save_domain(vm, step.address, length);
+        if (SQ_FAILED(inDomain))
+            return inDomain;
+        const uint32_t address = static_cast<uint32_t>(step.address);
+        switch (step.kind) {
+        case Step::Kind::Address:
+            batch.setAddress(address);
+            break;
+        case Step::Kind::Word:
+            batch.writeWord(address, static_cast<uint32_t>(step.value));
+            break;
+        case Step::Kind::Data:
+            batch.writeMemory(address, transfer.data() + transfer.position() + dataBytes,
+                              static_cast<uint32_t>(step.value));
+            dataBytes += static_cast<int32_t>(step.value);
+            break;
+        }
+    }
+    return SQ_OK;
+}
+
+// The checks both command natives make: cancel, the handle, the steps.
+SQRESULT read_command_args(HSQUIRRELVM vm, bool dataAllowed, Transfer **transfer,
+                           CartCommandBatch &batch, int32_t &dataBytes)
+{
+    SQRESULT result = check_cancel(vm);
+    if (SQ_SUCCEEDED(result) && sq_gettop(vm) < 3)
+        result = sq_throwerror(vm, _SC("argument number error"));
+    if (SQ_SUCCEEDED(result))
+        result = get_transfer_arg(vm, transfer);
+    if (SQ_SUCCEEDED(result))
+        result = build_batch(vm, **transfer, dataAllowed, batch, dataBytes);
+    return result;
+}
+
 } // namespace
 
 SQInteger cpu_read(HSQUIRRELVM vm)
@@ -209,10 +337,80 @@ SQInteger bus_read_bytes(HSQUIRRELVM vm)
     const uint32_t count = static_cast<uint32_t>(values[1]);
     const uint32_t delivered =
         std::min(readStatus(static_cast<uint32_t>(values[0]), bytes, count), count);
-    sq_newarray(vm, 0);
-    for (uint32_t i = 0; i < delivered; ++i) {
-        sq_pushinteger(vm, bytes[i]);
-        sq_arrayappend(vm, -2);
-    }
+    push_byte_array(vm, bytes, delivered);
     return 1;
+}
+
+SQInteger bus_commands(HSQUIRRELVM vm)
+{
+    Transfer *transfer = nullptr;
+    CartCommandBatch batch;
+    int32_t dataBytes = 0;
+    SQRESULT checked = read_command_args(vm, false, &transfer, batch, dataBytes);
+    SQInteger count = 0;
+    if (SQ_SUCCEEDED(checked) && sq_gettop(vm) >= 4) {
+        if (sq_gettype(vm, 4) != OT_INTEGER)
+            checked = sq_throwerror(vm, _SC("argument type error"));
+        else if (SQ_SUCCEEDED(sq_getinteger(vm, 4, &count)) && (count < 1 || count > kReadBytesMax))
+            checked = sq_throwerror(vm, _SC("bus_commands reads 1 to 64 bytes"));
+    }
+    const CartIoRoutines *routines = SQ_SUCCEEDED(checked) ? &transfer->routines() : nullptr;
+    if (routines && (!routines->send_batch || (count > 0 && !routines->read_once)))
+        checked = sq_throwerror(vm, _SC("no cartridge session"));
+    if (SQ_FAILED(checked))
+        return checked;
+    if (routines->send_batch(batch) == 0)
+        return sq_throwerror(vm, _SC("the reader did not take the commands"));
+    if (count == 0)
+        return 0;
+    uint8_t bytes[kReadBytesMax] = {};
+    const uint32_t wanted = static_cast<uint32_t>(count);
+    push_byte_array(vm, bytes, std::min(routines->read_once(bytes, wanted), wanted));
+    return 1;
+}
+
+SQInteger save_commands(HSQUIRRELVM vm)
+{
+    Transfer *transfer = nullptr;
+    CartCommandBatch batch;
+    int32_t dataBytes = 0;
+    SQRESULT checked = read_command_args(vm, true, &transfer, batch, dataBytes);
+    if (SQ_SUCCEEDED(checked) && !transfer->routines().send_batch)
+        checked = sq_throwerror(vm, _SC("no cartridge session"));
+    if (SQ_FAILED(checked))
+        return checked;
+    transfer->beginUninterruptible();
+    if (transfer->routines().send_batch(batch) == 0)
+        return sq_throwerror(vm, _SC("write to the cartridge failed"));
+    transfer->advance(dataBytes);
+    return 0;
+}
+
+SQInteger clock_ms(HSQUIRRELVM vm)
+{
+    Transfer *transfer = nullptr;
+    SQRESULT checked = check_cancel(vm);
+    if (SQ_SUCCEEDED(checked))
+        checked = get_transfer_arg(vm, &transfer);
+    if (SQ_FAILED(checked))
+        return checked;
+    sq_pushinteger(vm, static_cast<SQInteger>(transfer->elapsedMs()));
+    return 1;
+}
+
+SQInteger sleep_ms(HSQUIRRELVM vm)
+{
+    SQInteger values[1] = {};
+    Transfer *transfer = nullptr;
+    SQRESULT checked = check_cancel(vm);
+    if (SQ_SUCCEEDED(checked))
+        checked = read_integers(vm, values, 1);
+    if (SQ_SUCCEEDED(checked))
+        checked = get_transfer_arg(vm, &transfer);
+    if (SQ_SUCCEEDED(checked) && (values[0] < 0 || values[0] > kSleepMsMax))
+        checked = sq_throwerror(vm, _SC("sleep_ms waits 0 to 1000 ms"));
+    if (SQ_FAILED(checked))
+        return checked;
+    std::this_thread::sleep_for(std::chrono::milliseconds(values[0]));
+    return 0;
 }

@@ -43,8 +43,17 @@ bool Transfer::advance(int32_t count)
 
 void Transfer::beginUninterruptible()
 {
-    if (guardsSaveWrite_)
-        uninterruptible_ = true;
+    if (!guardsSaveWrite_ || uninterruptible_)
+        return;
+    uninterruptible_ = true;
+    events_.saveWriteBegun();
+}
+
+int64_t Transfer::elapsedMs() const
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now() - started_)
+        .count();
 }
 
 void Transfer::noteCancelWhileUninterruptible()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -38,10 +39,12 @@ public:
     // Whether the user pressed Cancel, whatever the run makes of it.
     bool cancelPressed() const { return cancel_.load() != 0; }
 
-    // A save write whose first byte has gone to the cartridge runs to its end: stopping it
+    // A save write whose first change has gone to the cartridge runs to its end: stopping it
     // there would leave a mix of the old and the new save. From this call on
-    // cancelRequested() is false. Only a transfer made for a save write (setGuardsSaveWrite)
-    // takes notice; the natives call it before their first send.
+    // cancelRequested() is false, and the events hear once that the write has begun. Only a
+    // transfer made for a save write (setGuardsSaveWrite) takes notice; the natives that
+    // change the save (an SRAM write, a sector erase, a page program) call it before they
+    // send, the ones that only ask (a chip's id or status) never do.
     void setGuardsSaveWrite(bool guards) { guardsSaveWrite_ = guards; }
     void beginUninterruptible();
     bool uninterruptible() const { return uninterruptible_; }
@@ -50,6 +53,8 @@ public:
     void noteCancelWhileUninterruptible();
     const CartIoRoutines &routines() const { return routines_; }
     OperationEvents &events() const { return events_; }
+    // Milliseconds since the transfer was made, on a clock that never goes back.
+    int64_t elapsedMs() const;
 
     void streamTo(DumpHashThread *hashes, OutputFile *output);
     // A dump's first pass: each piece that arrives is reported to `blocks` as read (null: none).
@@ -77,4 +82,5 @@ private:
     bool guardsSaveWrite_ = false;
     bool uninterruptible_ = false;
     bool cancelNoted_ = false;
+    const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };

@@ -11,6 +11,8 @@
 #include "engine/rom_size_probe.h"
 #include "engine/rom_header_lines.h"
 #include "engine/visible_name.h"
+#include "engine/save_memory_check.h"
+#include "frontend/operation_launcher.h"
 
 namespace {
 
@@ -75,9 +77,21 @@ void reportCartridge(const CartridgeReportSink &sink, const CartridgeInfo &cartr
         }
         sink.line(Text::tr("RAM Size: ") + QString::number(cartridge.saveSize) + Text::tr("B"));
         if (cartridge.saveType == Eep)
-            sink.line(Text::tr("This reader cannot back up this save: EEPROM saves are on the "
-                               "cartridge's serial line, which it cannot reach."));
+            sink.line(eeprom_refusal());
     }
+}
+
+// What the bus shows, and where that contradicts the table (`cartridge`, when identified).
+void reportSaveLook(const CartridgeReportSink &sink, const SaveMemoryLook &look,
+                    const CartridgeInfo *cartridge)
+{
+    sink.line(Text::tr("Save memory on the bus: %1.").arg(save_memory_look_text(look)));
+    if (!cartridge)
+        return;
+    const QString disagreement =
+        table_disagreement(look, cartridge->saveType, cartridge->saveSize);
+    if (!disagreement.isEmpty())
+        sink.line(disagreement);
 }
 
 void reportHealth(const CartridgeReportSink &sink, const HeaderHealth &health)
@@ -148,7 +162,9 @@ CartridgeReport report_cartridge(const CartridgeReportSink &sink)
     const std::vector<uint8_t> raw = probe.header;   // as the bus delivered it, for the probe
     const bool orderKnown = knownByteOrder(probe.header);
     const QString firstBytes = hexBytes(probe.header.data(), 4);
+    report.saveLook = look_at_save_memory();
     if (identify_cartridge(probe.header.data(), report.cartridge) == 0) {
+        reportSaveLook(sink, report.saveLook, nullptr);
         reportHeader(sink, raw);
         const RomSizeProbe size = probe_rom_size(raw.data());
         sink.line(size.line);
@@ -159,6 +175,7 @@ CartridgeReport report_cartridge(const CartridgeReportSink &sink)
         return report;
     }
     reportCartridge(sink, report.cartridge);
+    reportSaveLook(sink, report.saveLook, &report.cartridge);
     reportHeader(sink, raw);
     if (data_past_rom_size(report.cartridge.romSize, raw.data()))
         sink.line(Text::tr("Warning: the cartridge holds data past the table's ROM size of %1: "

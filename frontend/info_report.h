@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "cartridge/cartridge_info.h"
+#include "engine/save_memory_look.h"
 #include "frontend/message_sink.h"
 
 // The Info command without its window: the reader's conversation (probe_cartridge), the lookup
@@ -30,10 +31,13 @@ struct CartridgeReport {
     // ROM size with it unless the user set one.
     int32_t probedRomSize = 0;
     bool probedSizeCertain = false;   // open bus or mirror; false for a size from fill alone
+    // Identified or Unknown: what the look at the save memory bus showed.
+    SaveMemoryLook saveLook;
 };
 
-// After the device lines: the health check's findings. After the cartridge's lines (or before the
-// checklist of an unknown cartridge): the header (name, game code, region, version, CIC, check
+// After the device lines: the health check's findings. After the cartridge's lines (or before
+// the checklist of an unknown cartridge): what the save memory bus shows ("Save memory on the
+// bus: ...", and a line when it contradicts the table), the header (name, game code, region, version, CIC, check
 // values), every row sharing the header's keys and game code, and the ROM size: on a miss the
 // probe's size and reason, on a hit a warning when the cartridge holds data past the table's size.
 //

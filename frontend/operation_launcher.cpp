@@ -33,10 +33,7 @@ bool OperationLauncher::saveTypeSupported(OperationMode mode, int32_t saveType) 
 {
     if (mode == DumpRom || saveType != Eep)
         return true;
-    sink_.line(mode == ReadSave ? Text::tr("Not enabled (EEP/FRAM Read) in this client")
-                                : Text::tr("Not enabled (EEP/FRAM Write) in this client"));
-    sink_.line(Text::tr("EEPROM saves are on the cartridge's serial line, which this reader "
-                        "cannot reach."));
+    sink_.line(eeprom_refusal());
     return false;
 }
 
@@ -57,6 +54,8 @@ OperationRequest OperationLauncher::request(const OperationChoice &choice) const
     request.singlePass = choice.singlePass;
     request.saveFormat = choice.saveFormat;
     request.saveType = choice.saveType;
+    request.saveTypeSource = choice.saveTypeSource;
+    request.saveFormatConfirmed = choice.saveFormatConfirmed;
     return request;
 }
 
@@ -84,6 +83,12 @@ void OperationLauncher::reportResult(int err) const
     else if (err == 1)
         sink_.line(Text::tr(">Success!"));
     sink_.separator();
+}
+
+QString eeprom_refusal()
+{
+    return Text::tr("EEPROM saves are on the cartridge's serial line, which this reader cannot "
+                    "reach.");
 }
 
 QString default_script_path()

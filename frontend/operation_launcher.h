@@ -28,6 +28,10 @@ struct OperationChoice {
     bool singlePass = false;
     SaveFileFormat saveFormat = SaveFileFormat::Native;
     int32_t saveType = 0;
+    SaveTypeSource saveTypeSource = SaveTypeSource::User;
+    // The user stands by the save file's form, even should it match the cartridge's save only in
+    // the other byte order.
+    bool saveFormatConfirmed = false;
 };
 
 // The steps both front ends take around an operation: the checks before it (each refusal is
@@ -41,7 +45,7 @@ public:
     bool scriptReady(const QString &scriptPath) const;
     // The save memory can be reached through the reader: SRAM and FlashRAM sit on the
     // cartridge bus its commands drive; EEPROM, on the cartridge's serial line, is refused with
-    // the reason. Dumps need no save.
+    // one sentence, eeprom_refusal(). Dumps need no save.
     bool saveTypeSupported(OperationMode mode, int32_t saveType) const;
 
     OperationRequest request(const OperationChoice &choice) const;
@@ -53,6 +57,9 @@ public:
 private:
     MessageSink sink_;
 };
+
+// Why an EEPROM save cannot be read or written: one sentence.
+QString eeprom_refusal();
 
 // The shipped operation script, found from the program's location (see mapper_script_path()).
 QString default_script_path();

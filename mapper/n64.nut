@@ -18,9 +18,21 @@
 //   read_bytes(d, address, count)  places the bus at address, makes one transfer and returns
 //                                  its first count bytes (1..64) as an array of integers; the
 //                                  rest of the transfer is discarded.
+//   bus_commands(d, steps[, count])
+//                                  sends its steps in one write of CMD.CMD: ["address", a]
+//                                  places the bus at a, ["word", a, w] writes the command word
+//                                  w at a. With count (1..64) it then makes one transfer where
+//                                  the bus stands and returns its first count bytes. For
+//                                  commands that leave the save as it is (id, status, mode).
+//   save_commands(d, steps)        the same for commands that change the save (erase, program),
+//                                  in a save write; a step ["data", a, n] writes the next n
+//                                  bytes of the buffer at a.
+//   clock_ms(d)                    milliseconds since the operation began.
+//   sleep_ms(d, ms)                waits ms milliseconds (0..1000).
 // cpu_write and the bus natives refuse addresses outside the save memory
 // (0x08000000..0x0FFFFFFF) with an error. After Cancel every native raises an error, except in
-// a save write whose first byte has gone to the cartridge: that write runs to its end.
+// a save write that has begun changing the cartridge (its first cpu_write, write_word or
+// save_commands): that write runs to its end.
 //
 // The reader keeps its own bus position: a cpu_read at exactly the start of the save memory
 // places it there first; every other read continues where the bus stands (after the previous
@@ -33,21 +45,35 @@ const SAVE_BASE = 0x08000000;
 // reader, large enough that the cost of each call vanishes beside the transfer.
 const ROM_CHUNK = 262144;
 
-// Save memory is written in 512-byte pieces, one command each.
-const SAVE_WRITE_CHUNK = 512;
+// Save memory is written in pieces of this size, one write of CMD.CMD each: 64 WriteMemory
+// blocks, 32 KiB of commands, the largest write the reader is known to take in one piece.
+const SAVE_WRITE_CHUNK = 16384;
 
 // 768 Kbit SRAM: bank i answers in the window at SAVE_BASE + i * SRAM_BANK_WINDOW.
 const SRAM_BANK_SIZE = 32768;
 const SRAM_BANK_WINDOW = 0x40000;
 
 // FlashRAM: command words go to FLASH_COMMAND; in status mode 8 bytes at SAVE_BASE read
-// 11 11 80 01 (ready; 11 11 80 03 while busy) and the maker/device word.
+// 11 11 80 01 and the maker/device word when the chip is ready. A busy chip (after an erase or
+// a program) answers otherwise, in forms that differ from model to model, and ignores every
+// command but the status command.
 const FLASH_COMMAND = 0x08010000;
+const FLASH_STATUS = 0xE1000000;
+const FLASH_READ = 0xF0000000;
+const FLASH_EXECUTE = 0xD2000000;
+const FLASH_ERASE_SECTOR = 0x4B000000;   // | first page of the sector
+const FLASH_ERASE_MODE = 0x78000000;
+const FLASH_PAGE_BUFFER = 0xB4000000;
+const FLASH_PROGRAM_PAGE = 0xA5000000;   // | page
 const FLASH_PAGE = 128;
 const FLASH_SECTOR = 16384;
-// Status polls after one erase or program before the chip counts as hung: each poll is a
-// round trip to the reader, so this is several seconds on the fastest of them.
-const FLASH_STATUS_POLLS = 4000;
+// How long a chip may stay busy, in milliseconds: a sector erase can take over a second on a
+// worn chip, a page program a few milliseconds.
+const FLASH_ERASE_MS = 10000;
+const FLASH_PROGRAM_MS = 2000;
+// For this long a busy chip is polled again at once (a page program is over in a few polls),
+// later once a millisecond.
+const FLASH_QUICK_POLLS_MS = 10;
 const FLASH_MX29L1100 = 0x00C2001E;
 FLASH_CHIPS <- {
     [0x00C2001E] = "MX29L1100",
@@ -114,73 +140,132 @@ function hex_bytes(bytes)
     return text;
 }
 
-function flash_command(d, word)
+function same_bytes(a, b)
 {
-    write_word(d, FLASH_COMMAND, word);
+    if (a.len() != b.len())
+        return false;
+    foreach (i, x in a)
+        if (x != b[i])
+            return false;
+    return true;
 }
 
-// Brings the chip to a known state, reads its status and id, and returns the maker/device
-// word; anything but a known FlashRAM is refused before a byte of the save is touched.
+function word_at(bytes, at)
+{
+    return (bytes[at] << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
+}
+
+// The status command and the bus placed where the chip shows its answer go in one write; one
+// transfer brings the 8 bytes back.
+function flash_status(d)
+{
+    return bus_commands(d, [["word", FLASH_COMMAND, FLASH_STATUS], ["address", SAVE_BASE]], 8);
+}
+
+// No FlashRAM answered: the commands may have landed on an SRAM's save (an SRAM answers
+// through the whole save memory, FLASH_COMMAND included). What was there goes back, and is
+// checked.
+function put_back(d, kept, answer)
+{
+    bus_commands(d, [["word", FLASH_COMMAND, word_at(kept, 0)]]);
+    local now = read_bytes(d, FLASH_COMMAND, 4);
+    if (!same_bytes(now, kept))
+        throw "No FlashRAM answered (read " + hex_bytes(answer) + "), and the 4 bytes at "
+            + "0x08010000 its commands reached could not be put back: they read "
+            + hex_bytes(now) + " instead of " + hex_bytes(kept);
+    throw "No FlashRAM answered (read " + hex_bytes(answer) + "); the bytes its commands "
+        + "reached are as they were";
+}
+
+// Brings the chip to status mode and returns its ready answer: 11 11 80 01 and the
+// maker/device word, as the chip shows it whenever it is ready. A chip still busy from an
+// earlier command is waited for. Anything but a known FlashRAM is refused before a byte of the
+// save is erased or programmed.
 function flash_identify(d)
 {
-    flash_command(d, 0xD2000000);
-    flash_command(d, 0xD2000000);
-    flash_command(d, 0xE1000000);
-    local id = read_bytes(d, SAVE_BASE, 8);
-    local chip = -1;
-    if (id.len() == 8 && id[0] == 0x11 && id[1] == 0x11 && id[2] == 0x80 && id[3] == 0x01)
-        chip = (id[4] << 24) | (id[5] << 16) | (id[6] << 8) | id[7];
-    if (!(chip in FLASH_CHIPS))
-        throw "No FlashRAM answered (read " + hex_bytes(id) + ")";
-    return chip;
-}
-
-// Polls the status until the chip is no longer busy (bit 1 of the status word's last byte).
-function flash_wait(d, what)
-{
-    for (local poll = 0; poll < FLASH_STATUS_POLLS; ++poll) {
-        flash_command(d, 0xE1000000);
-        local status = read_bytes(d, SAVE_BASE, 8);
-        if (status.len() == 8 && status[0] == 0x11 && status[1] == 0x11 && (status[3] & 0x02) == 0)
-            return;
+    local kept = read_bytes(d, FLASH_COMMAND, 4);
+    if (kept.len() != 4)
+        throw "The save memory could not be read at 0x08010000; no FlashRAM command was sent";
+    local status = bus_commands(d, [["word", FLASH_COMMAND, FLASH_EXECUTE],
+                                    ["word", FLASH_COMMAND, FLASH_EXECUTE],
+                                    ["word", FLASH_COMMAND, FLASH_STATUS],
+                                    ["address", SAVE_BASE]], 8);
+    if (status.len() != 8 || status[0] != 0x11 || status[1] != 0x11)
+        put_back(d, kept, status);
+    local start = clock_ms(d);
+    while (true) {
+        local id = status.len() == 8 ? word_at(status, 4) : 0;
+        if (status.len() == 8 && status[2] == 0x80 && status[3] == 0x01 && id != 0) {
+            if (id in FLASH_CHIPS)
+                return status;
+            throw "No known FlashRAM answered (read " + hex_bytes(status) + ")";
+        }
+        if (clock_ms(d) - start >= FLASH_ERASE_MS)
+            throw "The FlashRAM did not get ready (read " + hex_bytes(status) + ")";
+        pause_after(d, start);
+        status = flash_status(d);
     }
-    throw "FlashRAM still busy after " + what;
 }
 
+// Between two polls of a chip that has been busy for a while, the reader is left alone.
+function pause_after(d, start)
+{
+    if (clock_ms(d) - start >= FLASH_QUICK_POLLS_MS)
+        sleep_ms(d, 1);
+}
+
+// Polls until the chip's whole answer is its ready answer again, for at most `limit` ms.
+function flash_wait(d, ready, limit, what)
+{
+    local start = clock_ms(d);
+    while (true) {
+        local status = flash_status(d);
+        if (same_bytes(status, ready))
+            return;
+        if (clock_ms(d) - start >= limit)
+            throw "The FlashRAM was not ready " + limit / 1000 + " s after " + what
+                + " (status " + hex_bytes(status) + ")";
+        pause_after(d, start);
+    }
+}
+
+// Reads the array in read mode, then leaves the chip in status mode, where a look at the bus
+// recognises it.
 function save_dump_flash(d, size, total)
 {
-    local chip = flash_identify(d);
-    flash_command(d, 0xF0000000);
+    local chip = word_at(flash_identify(d), 4);
+    bus_commands(d, [["word", FLASH_COMMAND, FLASH_READ]]);
     if (chip != FLASH_MX29L1100) {
         read_in_chunks(d, SAVE_BASE, size, ROM_CHUNK);
-        return;
+    } else {
+        // The MX29L1100 counts addresses in 16-bit words: page k starts at SAVE_BASE + 64 * k.
+        for (local done = 0; done < size; done += FLASH_PAGE) {
+            local address = SAVE_BASE + done / 2;
+            set_address(d, address);
+            cpu_read(d, address, FLASH_PAGE);
+        }
     }
-    // The MX29L1100 counts addresses in 16-bit words: page k starts at SAVE_BASE + 64 * k.
-    for (local done = 0; done < size; done += FLASH_PAGE) {
-        local address = SAVE_BASE + done / 2;
-        set_address(d, address);
-        cpu_read(d, address, FLASH_PAGE);
-    }
+    bus_commands(d, [["word", FLASH_COMMAND, FLASH_STATUS]]);
 }
 
-// Erases each sector, then programs the pages in order; the client reads the save back
+// Erases each sector, then programs the pages in order, each step in one write and waited for
+// until the chip is ready again; the chip ends in status mode. The client reads the save back
 // afterwards and compares.
 function save_write_flash(d, size, total)
 {
-    flash_identify(d);
+    local ready = flash_identify(d);
     local pagesPerSector = FLASH_SECTOR / FLASH_PAGE;
     for (local sector = 0; sector * FLASH_SECTOR < size; ++sector) {
-        flash_command(d, 0x4B000000 | (sector * pagesPerSector));
-        flash_command(d, 0x78000000);
-        flash_command(d, 0xD2000000);
-        flash_wait(d, "erasing sector " + sector);
+        save_commands(d, [["word", FLASH_COMMAND, FLASH_ERASE_SECTOR | (sector * pagesPerSector)],
+                          ["word", FLASH_COMMAND, FLASH_ERASE_MODE],
+                          ["word", FLASH_COMMAND, FLASH_EXECUTE]]);
+        flash_wait(d, ready, FLASH_ERASE_MS, "erasing sector " + sector);
     }
     for (local page = 0; page * FLASH_PAGE < size; ++page) {
-        flash_command(d, 0xB4000000);
-        cpu_write(d, SAVE_BASE, FLASH_PAGE);
-        flash_command(d, 0xA5000000 | page);
-        flash_command(d, 0xD2000000);
-        flash_wait(d, "programming page " + page);
+        save_commands(d, [["word", FLASH_COMMAND, FLASH_PAGE_BUFFER],
+                          ["data", SAVE_BASE, FLASH_PAGE],
+                          ["word", FLASH_COMMAND, FLASH_PROGRAM_PAGE | page],
+                          ["word", FLASH_COMMAND, FLASH_EXECUTE]]);
+        flash_wait(d, ready, FLASH_PROGRAM_MS, "programming page " + page);
     }
-    flash_command(d, 0xF0000000);
 }

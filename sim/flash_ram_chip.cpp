@@ -1,6 +1,7 @@
 #include "sim/flash_ram_chip.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "sim/cart_bus.h"
 
@@ -13,7 +14,8 @@ constexpr uint32_t kWindow = kFlashRamSize; // the chip answers reads in 0x08000
 } // namespace
 
 FlashRamChip::FlashRamChip(std::vector<uint8_t> bytes, FlashRamOptions options)
-    : options_(options)
+    : options_(std::move(options)),
+      mode_(options_.starts_in_read_mode ? Mode::Read : Mode::Status)
 {
     buffer_.fill(0xFF);
     set_contents(std::move(bytes));
@@ -25,10 +27,33 @@ void FlashRamChip::set_contents(std::vector<uint8_t> bytes)
     array_.resize(kFlashRamSize, 0xFF);
 }
 
+bool FlashRamChip::busy() const
+{
+    if (hung_ || busyPolls_ > 0)
+        return true;
+    // The clock is asked only for a chip that has been given a busy time (every byte read asks).
+    return busyUntil_ != std::chrono::steady_clock::time_point()
+        && std::chrono::steady_clock::now() < busyUntil_;
+}
+
 uint8_t FlashRamChip::statusByte(uint32_t offset) const
 {
-    const uint32_t status = busyPolls_ > 0 ? kFlashBusyWord : kFlashReadyWord;
-    const uint32_t word = (offset & 7) < 4 ? status : options_.chip_id;
+    uint32_t status = kFlashReadyWord;
+    uint32_t id = options_.chip_id;
+    if (busy()) {
+        switch (options_.busy_form) {
+        case FlashBusyForm::StatusBit1:
+            status = 0x11118003;
+            break;
+        case FlashBusyForm::StatusByte2:
+            status = 0x11110001;
+            break;
+        case FlashBusyForm::IdMissing:
+            id = 0;
+            break;
+        }
+    }
+    const uint32_t word = (offset & 7) < 4 ? status : id;
     return static_cast<uint8_t>(word >> (8 * (3 - (offset & 3))));
 }
 
@@ -79,7 +104,7 @@ void FlashRamChip::write(uint32_t address, const uint8_t *data, uint32_t count,
         }
         return;
     }
-    if (mode_ != Mode::PageBuffer || address < kSramBase)
+    if (mode_ != Mode::PageBuffer || address < kSramBase || busy())
         return;
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t at = uint64_t(address - kSramBase) + i;
@@ -91,6 +116,9 @@ void FlashRamChip::write(uint32_t address, const uint8_t *data, uint32_t count,
 void FlashRamChip::command(uint32_t word, const SaveCorruption &corruption)
 {
     commands_.push_back(word);
+    // A busy chip takes nothing but the status command.
+    if (busy() && word >> 24 != kFlashStatusMode >> 24)
+        return;
     const uint32_t page = word & (kFlashPages - 1);
     switch (word >> 24) {
     case kFlashExecute >> 24:
@@ -155,6 +183,12 @@ void FlashRamChip::execute(const SaveCorruption &corruption)
     eraseChosen_ = false;
     mode_ = Mode::Status;
     busyPolls_ = options_.busy_polls;
+    const std::vector<std::chrono::milliseconds> &times = options_.busy_times;
+    if (!times.empty())
+        busyUntil_ = std::chrono::steady_clock::now()
+                + times[std::min<std::size_t>(executes_, times.size() - 1)];
+    hung_ = options_.hang_from >= 0 && executes_ >= uint32_t(options_.hang_from);
+    ++executes_;
 }
 
 } // namespace sim

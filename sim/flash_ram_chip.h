@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 
 #include "sim/save_chip.h"
 
@@ -29,10 +30,16 @@ constexpr uint32_t kFlashPages = 1024;
 constexpr uint32_t kFlashSectorSize = 16 * 1024;
 
 // Status mode shows 8 bytes at 0x08000000 (repeated through the chip's 128 KiB window): the
-// status word, then the maker/device word. Ready the status word reads 11 11 80 01; for a few
-// status reads after an erase or a program it reads 11 11 80 03 (busy).
+// status word, then the maker/device word. Ready, the status word reads 11 11 80 01. After an
+// erase or a program the chip is busy for a while, and a busy chip answers in one of the
+// forms below: models differ, and no single bit of the answer is agreed.
 constexpr uint32_t kFlashReadyWord = 0x11118001;
-constexpr uint32_t kFlashBusyWord = 0x11118003;
+
+enum class FlashBusyForm {
+    StatusBit1,   // 11 11 80 03 + id: bit 1 of the status word set
+    StatusByte2,  // 11 11 00 01 + id: the third status byte clear, bit 1 too
+    IdMissing,    // 11 11 80 01 + 00 00 00 00: the status word reads as ready, the id does not
+};
 
 struct FlashRamOptions {
     enum class Presence {
@@ -43,6 +50,15 @@ struct FlashRamOptions {
     uint32_t chip_id = kFlashMx29l1101;
     Presence presence = Presence::Chip;
     uint32_t busy_polls = 2; // status reads that report busy after each erase or program
+    FlashBusyForm busy_form = FlashBusyForm::StatusBit1;
+    // How long each erase or program keeps the chip busy (besides busy_polls), in the order
+    // they come; those past the end of the list take its last entry. Empty: no time.
+    std::vector<std::chrono::milliseconds> busy_times;
+    // From the erase or program with this index on (0: the first) the chip never gets ready
+    // again; -1: it always does.
+    int hang_from = -1;
+    // The chip starts in read mode, as another program may leave it, instead of status mode.
+    bool starts_in_read_mode = false;
 };
 
 // A 1 Mbit FlashRAM as open dumpers drive it:
@@ -54,7 +70,8 @@ struct FlashRamOptions {
 //                          buffer (set to FF by this command)
 //   A5000000|page D2000000 program the page: each byte becomes old AND buffer
 // D2000000 without an armed erase or program does nothing; after it the chip is in status
-// mode. Other words are recorded and ignored.
+// mode and busy: until it is ready it ignores every command but E1000000 (and WriteMemory to
+// the page buffer). Other words are recorded and ignored.
 // The MX29L1100 (00C2001E) counts addresses in 16-bit words in read mode: a read transfer that
 // starts at 0x08000000 + a returns the array from 2 * a on, as the open dumpers expect (they
 // set 0x08000000 + 64 * k and read 128 bytes). The other chips read linearly.
@@ -73,7 +90,7 @@ public:
     const FlashRamOptions &options() const { return options_; }
     // Every command word received, in order.
     const std::vector<uint32_t> &commands() const { return commands_; }
-    bool busy() const { return busyPolls_ > 0; }
+    bool busy() const;
 
 private:
     enum class Mode { Status, Read, PageBuffer };
@@ -94,6 +111,9 @@ private:
     bool eraseChosen_ = false;
     uint32_t programPage_ = 0;
     uint32_t busyPolls_ = 0;
+    std::chrono::steady_clock::time_point busyUntil_{};
+    uint32_t executes_ = 0; // erases and programs carried out
+    bool hung_ = false;
 };
 
 } // namespace sim

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <climits>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/flash_ram_chip.h"
@@ -43,6 +45,12 @@ constexpr const char *kUsage =
         "                        reads at halved addresses), or none (no chip: open bus) or\n"
         "                        none-ff (no chip: reads 0xFF)\n"
         "  --flash-busy-polls N  status reads that report busy after an erase or program (2)\n"
+        "  --flash-busy-ms MS    besides, every erase and program keeps the chip busy MS ms\n"
+        "  --flash-busy-form F   how the busy chip answers the status command: bit1\n"
+        "                        (11 11 80 03, default), byte2 (11 11 00 01) or no-id\n"
+        "                        (11 11 80 01 00 00 00 00); a busy chip ignores every other\n"
+        "                        command\n"
+        "  --flash-read-mode     the FlashRAM starts in read mode instead of status mode\n"
         "  --mirror BYTES        repeat the ROM up to this many bytes before open bus starts\n"
         "  --label TEXT          volume label (default N64READER)\n"
         "  --firmware TEXT       firmware text in K-DRIVER.DMP\n"
@@ -140,6 +148,20 @@ bool parseFlashId(const std::string &text, sim::FlashRamOptions &flash)
     return true;
 }
 
+bool parseBusyForm(const std::string &text, sim::FlashRamOptions &flash)
+{
+    using Form = sim::FlashBusyForm;
+    const std::pair<const char *, Form> forms[] = {
+            {"bit1", Form::StatusBit1}, {"byte2", Form::StatusByte2}, {"no-id", Form::IdMissing}};
+    for (const auto &[name, form] : forms) {
+        if (text == name) {
+            flash.busy_form = form;
+            return true;
+        }
+    }
+    return false;
+}
+
 // Returns false after printing what is wrong.
 bool parseOptions(int argc, char **argv, Options &options)
 {
@@ -154,7 +176,8 @@ bool parseOptions(int argc, char **argv, Options &options)
             continue;
         }
         if (arg == "--no-marker" || arg == "--fail-commands" || arg == "--debug"
-            || arg == "--no-cartridge" || arg == "--hopeless") {
+            || arg == "--no-cartridge" || arg == "--hopeless" || arg == "--flash-read-mode") {
+            options.flash.starts_in_read_mode |= arg == "--flash-read-mode";
             options.faults.marker_missing |= arg == "--no-marker";
             options.faults.fail_command_writes |= arg == "--fail-commands";
             options.faults.no_cartridge |= arg == "--no-cartridge";
@@ -191,6 +214,11 @@ bool parseOptions(int argc, char **argv, Options &options)
         } else if (arg == "--flash-busy-polls") {
             ok = parseUnsigned(value, number) && number <= 1000000;
             options.flash.busy_polls = uint32_t(number);
+        } else if (arg == "--flash-busy-ms") {
+            ok = parseUnsigned(value, number) && number <= 600000;
+            options.flash.busy_times = {std::chrono::milliseconds(number)};
+        } else if (arg == "--flash-busy-form") {
+            ok = parseBusyForm(value, options.flash);
         } else if (arg == "--mirror") {
             ok = parseUnsigned(value, number) && number <= UINT32_MAX - sim::kRomBase + 1ull;
             options.mirror = uint32_t(number);

@@ -4,21 +4,28 @@
 
 namespace sim {
 
+std::optional<uint32_t> SramChip::imageOffset(uint32_t address) const
+{
+    if (bytes_.empty() || address < kSramBase || address >= kRomBase)
+        return std::nullopt;
+    return (address - kSramBase) % bytes_.size();
+}
+
 std::optional<uint8_t> SramChip::read(uint32_t address, uint32_t) const
 {
-    if (address < kSramBase || address - kSramBase >= bytes_.size())
+    const std::optional<uint32_t> at = imageOffset(address);
+    if (!at)
         return std::nullopt;
-    return bytes_[address - kSramBase];
+    return bytes_[*at];
 }
 
 void SramChip::write(uint32_t address, const uint8_t *data, uint32_t count,
                      const SaveCorruption &corruption)
 {
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t at = address + i - kSramBase;
-        if (address + i < kSramBase || at >= bytes_.size())
-            continue; // outside the save memory: the bus ignores it
-        bytes_[at] = corrupted(data[i], at, corruption);
+        // Outside domain 2 the bus ignores it.
+        if (const std::optional<uint32_t> at = imageOffset(address + i))
+            bytes_[*at] = corrupted(data[i], *at, corruption);
     }
 }
 
@@ -35,10 +42,13 @@ void BankedSramChip::set_contents(std::vector<uint8_t> bytes)
 
 std::optional<uint32_t> BankedSramChip::imageOffset(uint32_t address)
 {
-    if (address < kSramBase || address - kSramBase >= kBanks * kBankWindow)
+    if (address < kSramBase || address >= kRomBase)
         return std::nullopt;
     const uint32_t offset = address - kSramBase;
-    return offset / kBankWindow * kSramSize + offset % kSramSize;
+    const uint32_t window = offset / kBankWindow % (kBanks + 1);
+    if (window == kBanks)
+        return std::nullopt;
+    return window * kSramSize + offset % kSramSize;
 }
 
 std::optional<uint8_t> BankedSramChip::read(uint32_t address, uint32_t) const

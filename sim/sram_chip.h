@@ -4,7 +4,9 @@
 
 namespace sim {
 
-// A flat SRAM at 0x08000000 of any size (32 KiB on real cartridges).
+// A flat SRAM at 0x08000000 of any size (32 KiB on real cartridges). Domain 2 decodes few
+// address lines, so the SRAM answers through the whole domain (0x08000000..0x0FFFFFFF),
+// repeating every `size` bytes: 0x08010000, the FlashRAM command address, is the SRAM itself.
 class SramChip : public SaveChip {
 public:
     explicit SramChip(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
@@ -17,12 +19,16 @@ public:
     void set_contents(std::vector<uint8_t> bytes) override { bytes_ = std::move(bytes); }
 
 private:
+    // Offset in the save image of bus address `address`; nothing outside domain 2.
+    std::optional<uint32_t> imageOffset(uint32_t address) const;
+
     std::vector<uint8_t> bytes_;
 };
 
 // Three 32 KiB SRAM banks, bank i decoded in the 256 KiB window at 0x08000000 + i * 0x40000.
 // Only 15 address bits reach a bank, so each bank repeats through its window: a linear read
-// of 96 KiB from 0x08000000 returns bank 0 three times. The save image is bank 0, 1, 2.
+// of 96 KiB from 0x08000000 returns bank 0 three times. The fourth window (0x080C0000) is open
+// bus, and the four windows repeat through the rest of domain 2. The save image is bank 0, 1, 2.
 class BankedSramChip : public SaveChip {
 public:
     static constexpr uint32_t kBankWindow = 0x40000;

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <functional>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QProgressBar>
@@ -35,7 +36,8 @@ const QStringList kRomFilters{"N64 ROM, big-endian (*.z64)", "N64 ROM (*.n64)", 
 const QString kNativeFilter = "cartridge order: ares, MiSTer, flash carts (*.sav *.bin *.sra *.fla *.eep)";
 const QString kSwappedFilter = "word-swapped: Project64, mupen64plus (*.sra *.fla *.eep)";
 const QString kRetroArchFilter = "RetroArch .srm (*.srm)";
-const QStringList kSaveFilters{kNativeFilter, kSwappedFilter, kRetroArchFilter};
+const QString kAllFilesFilter = "All files (*)";
+const QStringList kSaveFilters{kNativeFilter, kSwappedFilter, kRetroArchFilter, kAllFilesFilter};
 
 // A cartridge of the table, presented by its header keys.
 std::vector<uint8_t> tableCart(uint32_t crc1, uint32_t crc2, const char *gameCode)
@@ -186,11 +188,22 @@ private slots:
     void saveFilterSetsTheFormat();
     void romNameAndFolder();
 
+    void eepromCartridgeClosesTheSaveButtons();
+    void byteOrderIsAskedForNamesOfBothOrders_data();
+    void byteOrderIsAskedForNamesOfBothOrders();
+    void writeRamCancelledAtTheQuestionWritesNothing();
+    void fileInTheOtherByteOrderIsAskedAgain_data();
+    void fileInTheOtherByteOrderIsAskedAgain();
+    void unknownCartridgeTakesWhatTheBusShows_data();
+    void unknownCartridgeTakesWhatTheBusShows();
+
 private:
     // Invokes a command with the dialog answered; returns what the dialog looked like.
     DialogSeen command(const char *slot, const QString &answer, const QString &filter = QString());
     // Puts `rom` into a new reader in place of the present one.
-    void insert(const std::vector<uint8_t> &rom);
+    void insert(const std::vector<uint8_t> &rom, std::unique_ptr<sim::SaveChip> chip = nullptr);
+    // Chooses a RAM type and RAM size row in the panel, as the user does.
+    void chooseSave(int typeRow, int sizeRow);
     // A page that has not run Info yet.
     void freshPage();
     // Waits for the page to return to its idle state after a started operation.
@@ -205,6 +218,10 @@ private:
     int startLines_ = 0;
     std::unique_ptr<TestDataHome> home_;
     std::unique_ptr<UserFolders> folders_;
+    // The page's questions, as asked, and how the next ones are answered (by default as Enter
+    // does: the preselected verb).
+    QList<Question> asked_;
+    std::function<int(const Question &)> answer_;
 };
 
 void TestCommands::initTestCase()
@@ -235,21 +252,41 @@ void TestCommands::init()
     romSizes->setCurrentIndex(0);
     emit romSizes->activated(0);
     QCOMPARE(page_->settings()->getRomSize(), int32_t(kRomSize));
+    // The bus cannot tell this cartridge's save memory: the user chooses 32 KiB of SRAM.
+    QVERIFY(!page_->settings()->hasSave());
+    chooseSave(0, 4);
     startLines_ = consoleLines(*page_).size();
+}
+
+void TestCommands::chooseSave(int typeRow, int sizeRow)
+{
+    const QList<QComboBox *> lists = page_->settings()->findChildren<QComboBox *>();
+    for (const auto &[list, row] : {std::make_pair(lists.at(2), typeRow),
+                                    std::make_pair(lists.at(3), sizeRow)}) {
+        list->setCurrentIndex(row);
+        emit list->activated(row);
+    }
 }
 
 void TestCommands::freshPage()
 {
     page_.reset();
     page_ = std::make_unique<MainTab>();
+    asked_.clear();
+    answer_ = [](const Question &question) { return question.preselected; };
+    page_->setQuestionAnswerer([this](const Question &question) {
+        asked_ << question;
+        return answer_(question);
+    });
     page_->show();
     startLines_ = consoleLines(*page_).size();
 }
 
-void TestCommands::insert(const std::vector<uint8_t> &rom)
+void TestCommands::insert(const std::vector<uint8_t> &rom, std::unique_ptr<sim::SaveChip> chip)
 {
     reader_.reset(); // the old seam goes first, so that it restores nothing over the new one
-    reader_ = std::make_unique<VirtualReader>(rom, sram_);
+    reader_ = chip ? std::make_unique<VirtualReader>(std::make_shared<sim::ReaderModel>(rom, std::move(chip)))
+                   : std::make_unique<VirtualReader>(rom, sram_);
 }
 
 void TestCommands::cleanup()
@@ -298,7 +335,9 @@ void TestCommands::missingScript()
     QCOMPARE(consoleLines(*page_).mid(startLines_),
              (QStringList{"Not exists script file :", script}));
     QCOMPARE(separators(*page_), rulesBefore + 1);
-    QCOMPARE(enabledButtons(*page_), kIdle);
+    // An EEPROM closes the save buttons whatever else.
+    QCOMPARE(enabledButtons(*page_),
+             saveType == Eep ? QStringList({"Info", "Dump", "FLASH"}) : kIdle);
     QVERIFY(!page_->worker()->isRunning());
 }
 
@@ -306,30 +345,40 @@ void TestCommands::saveTypeRefusal_data()
 {
     QTest::addColumn<QByteArray>("slot");
     QTest::addColumn<int>("saveType");
-    QTest::addColumn<QString>("refusal");
     // FlashRAM sits on the cartridge bus and is no longer refused.
-    QTest::newRow("Read RAM, EEPROM") << QByteArray("push_read_ram") << int(Eep)
-                                      << "Not enabled (EEP/FRAM Read) in this client";
-    QTest::newRow("Write RAM, EEPROM") << QByteArray("push_write_ram") << int(Eep)
-                                       << "Not enabled (EEP/FRAM Write) in this client";
+    QTest::newRow("Read RAM, EEPROM") << QByteArray("push_read_ram") << int(Eep);
+    QTest::newRow("Write RAM, EEPROM") << QByteArray("push_write_ram") << int(Eep);
 }
 
 void TestCommands::saveTypeRefusal()
 {
     QFETCH(QByteArray, slot);
     QFETCH(int, saveType);
-    QFETCH(QString, refusal);
+    const QString sentence = "EEPROM saves are on the cartridge's serial line, which this "
+                             "reader cannot reach.";
     page_->settings()->setEEPType(saveType);
     const int rulesBefore = separators(*page_);
 
+    // The buttons are closed, with the reason as their tool tip.
+    const QStringList idleWithoutSaves{"Info", "Dump", "FLASH"};
+    QCOMPARE(enabledButtons(*page_), idleWithoutSaves);
+    QCOMPARE(button(*page_, "Read RAM")->toolTip(), sentence);
+    QCOMPARE(button(*page_, "Write RAM")->toolTip(), sentence);
+    // The command itself says the same, once.
     const DialogSeen dialog = command(slot.constData(), out("x.sav"));
 
     QVERIFY(!dialog.shown);
-    QCOMPARE(consoleLines(*page_).mid(startLines_),
-             (QStringList{refusal, "EEPROM saves are on the cartridge's serial line, which this "
-                                   "reader cannot reach."}));
+    QCOMPARE(consoleLines(*page_).mid(startLines_), QStringList{sentence});
     QCOMPARE(separators(*page_), rulesBefore);
+    QCOMPARE(enabledButtons(*page_), idleWithoutSaves);
+
+    // An operation and its end keep them closed; SRAM chosen opens them again.
+    page_->setEnabledButtons(false);
+    page_->setEnabledButtons(true);
+    QCOMPARE(enabledButtons(*page_), idleWithoutSaves);
+    chooseSave(0, 4);
     QCOMPARE(enabledButtons(*page_), kIdle);
+    QCOMPARE(button(*page_, "Read RAM")->toolTip(), "Read SRAM from cartridge!");
 }
 
 void TestCommands::dumpStillOpensItsDialogForAnySaveType()
@@ -433,12 +482,22 @@ void TestCommands::writeSaveEndToEnd()
     QCOMPARE(dialog.acceptMode, QFileDialog::AcceptOpen);
     QCOMPARE(dialog.fileMode, QFileDialog::ExistingFile);
     waitIdle();
+    // One question before the write: which file, in which order, and that a backup is kept.
+    QCOMPARE(asked_.size(), 1);
+    QCOMPARE(asked_[0].title, "Write the save?");
+    QCOMPARE(asked_[0].verbs, QStringList{"Write Save"});
+    QCOMPARE(asked_[0].text, "Write mine.sav (cartridge order: ares, MiSTer, flash carts) to the "
+                             "cartridge?\n\nThe save on the cartridge is replaced. It is read "
+                             "and kept as a backup first, in " + home_->backups() + ".");
+    // A fresh profile reads the save back after writing it.
     QStringList lines = consoleLines(*page_).mid(startLines_);
-    QCOMPARE(lines.size(), 9);
+    QCOMPARE(lines.size(), 11);
     QVERIFY(lines.takeAt(5).startsWith("Save backup written: " + home_->backups() + "/"));
     QCOMPARE(lines, (QStringList{"Writing save to cartridge from file:", file, "Read file :" + file,
                                  "Read 32768 Bytes", "Backing up the save on the cartridge...",
-                                 "Start write save...", "Write save finish.", ">Success!"}));
+                                 "Start write save...", "Write save finish.",
+                                 "Reading the save back to verify it...", "Verify OK.",
+                                 ">Success!"}));
     QCOMPARE(reader_->model->sram(), save);
     QVERIFY(reader_->model->rejected_blocks().empty());
 }
@@ -477,6 +536,8 @@ void TestCommands::writeRamTakesTheVerifyBoxAndTheTitle()
         reader_->model->set_faults({});
     }
     QCOMPARE(page_->cartridgeTitle(), failedInfo ? QString() : title);
+    if (!known)   // the bus cannot tell: the user chooses
+        chooseSave(0, 4);
     page_->settings()->setRamSize(kSaveSize);
     page_->settings()->findChild<QCheckBox *>()->setChecked(verify);
     QCOMPARE(page_->settings()->getCheckType(), verify);
@@ -752,6 +813,191 @@ void TestCommands::romNameAndFolder()
     page_->push_info();
     const DialogSeen dialog = command("push_read_rom", QString());
     QCOMPARE(dialog.directory, sub);
+}
+
+// The table lists EEPROM: one sentence, as the tool tip of the closed save buttons; the old
+// "Not enabled" lines are gone.
+void TestCommands::eepromCartridgeClosesTheSaveButtons()
+{
+    insert(tableCart(0xDCBC50D1, 0x09FD1AA3, "NGEE"));
+    page_->push_info();
+    QCOMPARE(enabledButtons(*page_), QStringList({"Info", "Dump", "FLASH"}));
+    const QString sentence = "EEPROM saves are on the cartridge's serial line, which this reader "
+                             "cannot reach.";
+    QCOMPARE(button(*page_, "Read RAM")->toolTip(), sentence);
+    QCOMPARE(button(*page_, "Write RAM")->toolTip(), sentence);
+    QVERIFY(!page_->console()->toPlainText().contains("Not enabled (EEP"));
+}
+
+void TestCommands::byteOrderIsAskedForNamesOfBothOrders_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("format");   // -1: nothing written
+    const int native = int(SaveFileFormat::Native), swapped = int(SaveFileFormat::Swapped);
+    QTest::newRow(".sra under cartridge order, answered word-swapped")
+        << "game.sra" << kNativeFilter << true << 1 << swapped;
+    QTest::newRow(".sra under word-swapped, answered cartridge order")
+        << "game.sra" << kSwappedFilter << true << 0 << native;
+    QTest::newRow("any name under All files") << "game.dat" << kAllFilesFilter << true << 1 << swapped;
+    QTest::newRow(".sav under All files: cartridge order") << "game.sav" << kAllFilesFilter << false
+                                                             << 0 << native;
+    QTest::newRow("question cancelled") << "game.sra" << kNativeFilter << true << -1 << -1;
+}
+
+// A name that saves take in both byte orders, or any name chosen under "All files", is written
+// only once the user said which order the file is in; .sav is the cartridge's order.
+void TestCommands::byteOrderIsAskedForNamesOfBothOrders()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, filter);
+    QFETCH(bool, asked);
+    QFETCH(int, answer);
+    QFETCH(int, format);
+    const QByteArray later = toBytes(pattern(kSaveSize, 0x91));   // unrelated to the save on it
+    QVERIFY(writeFile(out(name), later));
+    answer_ = [answer](const Question &question) {
+        return question.title == "Byte order of the save file" ? answer : 0;
+    };
+
+    command("push_write_ram", out(name), filter);
+    if (format >= 0)
+        waitIdle();
+
+    const QList<Question> orderQuestions = [this] {
+        QList<Question> found;
+        for (const Question &question : asked_)
+            if (question.title == "Byte order of the save file")
+                found << question;
+        return found;
+    }();
+    QCOMPARE(orderQuestions.size(), asked ? 1 : 0);
+    if (asked) {
+        QCOMPARE(orderQuestions[0].verbs, QStringList({"Cartridge Order", "Word-Swapped"}));
+        QVERIFY(orderQuestions[0].text.startsWith("Which byte order is " + name + " in?"));
+    }
+    if (format < 0) {
+        QCOMPARE(asked_.size(), 1);   // no write question after a cancelled one
+        QCOMPARE(consoleLines(*page_).size(), startLines_);
+        QCOMPARE(reader_->model->sram(), sram_);
+        return;
+    }
+    QCOMPARE(int(page_->worker()->request().saveFormat), format);
+    QCOMPARE(toBytes(reader_->model->sram()),
+             import_save(SaveKind::Sram32K, SaveFileFormat(format), later).bytes);
+    if (!asked)
+        return;
+    // The next question starts on the answer given.
+    asked_.clear();
+    command("push_write_ram", out(name), filter);
+    waitIdle();
+    QCOMPARE(asked_.value(0).preselected, answer);
+}
+
+void TestCommands::writeRamCancelledAtTheQuestionWritesNothing()
+{
+    QVERIFY(writeFile(out("mine.sav"), toBytes(pattern(kSaveSize, 0x77))));
+    answer_ = [](const Question &) { return -1; };
+
+    command("push_write_ram", out("mine.sav"));
+
+    QCOMPARE(asked_.size(), 1);
+    QCOMPARE(asked_[0].title, "Write the save?");
+    QCOMPARE(consoleLines(*page_).size(), startLines_);
+    QCOMPARE(enabledButtons(*page_), kIdle);
+    QVERIFY(!page_->worker()->isRunning());
+    QCOMPARE(reader_->model->sram(), sram_);
+}
+
+void TestCommands::fileInTheOtherByteOrderIsAskedAgain_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("written word-swapped") << 0;
+    QTest::newRow("written as chosen") << 1;
+    QTest::newRow("not written") << -1;
+}
+
+// A .sav that is the cartridge's save word-swapped (a Project64 save renamed): the write stops
+// before it writes, the window asks, and writes it in the order the user says.
+void TestCommands::fileInTheOtherByteOrderIsAskedAgain()
+{
+    QFETCH(int, answer);
+    QByteArray later = toBytes(sram_);
+    for (int i = 0; i < 64; ++i)
+        later[i * 509] = char(i);
+    const QByteArray file = export_save(SaveKind::Sram32K, SaveFileFormat::Swapped, later).bytes;
+    QVERIFY(writeFile(out("renamed.sav"), file));
+    answer_ = [answer](const Question &question) {
+        return question.title == "Byte order of the save file" ? answer : 0;
+    };
+
+    command("push_write_ram", out("renamed.sav"));
+    waitIdle();
+    QTRY_VERIFY_WITH_TIMEOUT(!page_->worker()->isRunning(), 30000);
+    waitIdle();
+
+    QCOMPARE(asked_.size(), 2);
+    const Question &again = asked_[1];
+    QCOMPARE(again.verbs, QStringList({"Write Word-Swapped", "Write As Chosen"}));
+    QVERIFY(again.text.startsWith("The file matches the save on the cartridge in the other byte "
+                                  "order: 100% of its bytes agree read word-swapped, 0% read in the cartridge's order, as "
+                                  "chosen."));
+    const QStringList lines = consoleLines(*page_).mid(startLines_);
+    QCOMPARE(lines.count(">Operation failure."), answer < 0 ? 1 : 0);
+    QCOMPARE(lines.count(">Success!"), answer < 0 ? 0 : 1);
+    const QByteArray expected = answer == 0 ? later : answer == 1 ? file : toBytes(sram_);
+    QCOMPARE(toBytes(reader_->model->sram()), expected);
+}
+
+void TestCommands::unknownCartridgeTakesWhatTheBusShows_data()
+{
+    QTest::addColumn<int>("chip");   // sim::SaveKind
+    QTest::addColumn<QStringList>("panel");
+    QTest::addColumn<QString>("readRam");   // the line Read RAM ends with
+    QTest::newRow("FlashRAM") << int(sim::SaveKind::FlashRam) << QStringList{"FLASH RAM", "128 K"}
+                              << ">Success!";
+    QTest::newRow("SRAM in banks") << int(sim::SaveKind::BankedSram) << QStringList{"SRAM", "96 K"}
+                                   << ">Success!";
+    QTest::newRow("nothing") << int(sim::SaveKind::None) << QStringList{"", ""}
+        << "Nothing answers on the save memory bus: this cartridge has no SRAM or FlashRAM the "
+           "reader can reach.";
+}
+
+// A cartridge the table does not know gets the save memory its bus shows, never the panel's
+// defaults; a choice by hand that the bus contradicts is refused before anything is read.
+void TestCommands::unknownCartridgeTakesWhatTheBusShows()
+{
+    QFETCH(int, chip);
+    QFETCH(QStringList, panel);
+    QFETCH(QString, readRam);
+    const sim::SaveKind kind = sim::SaveKind(chip);
+    const std::vector<uint8_t> save = pattern(sim::save_kind_size(kind), 0x5E);
+    insert(rom_, sim::make_save_chip(kind, save));
+    freshPage();
+    page_->push_info();
+    const QList<QComboBox *> lists = page_->settings()->findChildren<QComboBox *>();
+    QCOMPARE((QStringList{lists.at(2)->currentText(), lists.at(3)->currentText()}), panel);
+
+    const int before = consoleLines(*page_).size();
+    command("push_read_ram", out("bus.sav"));
+    waitIdle();
+    QCOMPARE(consoleLines(*page_).last(), readRam);
+    if (kind == sim::SaveKind::None)
+        return;
+    QCOMPARE(fileBytes(out("bus.sav")), toBytes(save));
+    QCOMPARE(page_->worker()->request().saveTypeSource, SaveTypeSource::Bus);
+
+    // 32 KiB of SRAM chosen by hand contradicts the bus.
+    chooseSave(0, 4);
+    command("push_read_ram", out("forced.sav"));
+    waitIdle();
+    QVERIFY(consoleLines(*page_).mid(before).contains(
+        QString("The save memory given by hand (32 KiB SRAM) does not fit the cartridge: the bus "
+                "shows %1. Nothing was read or written.")
+            .arg(kind == sim::SaveKind::FlashRam ? "FlashRAM" : "96 KiB SRAM in banks")));
+    QVERIFY(!QFileInfo::exists(out("forced.sav")));
 }
 
 QTEST_MAIN(TestCommands)

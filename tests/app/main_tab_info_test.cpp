@@ -101,12 +101,9 @@ const QString kSnowboardingTitle =
 const QStringList kNoReaderLines{
     "No removable volume was found to search for the reader.",
     "If the reader is mounted elsewhere, name its folder: N64_READER_VOLUMES=/path/to/reader"};
-const QString kNoEepromRow =
-    "The settings panel has no row for this cartridge's save memory (4 Kbit EEPROM): choose the "
-    "RAM type and RAM size before a save operation.";
+// An EEPROM cartridge gets one sentence, the tool tip of the closed save buttons too.
 const QString kEepromNote = QStringLiteral(
-    "This reader cannot back up this save: EEPROM saves are on the cartridge's serial line, "
-    "which it cannot reach.");
+    "EEPROM saves are on the cartridge's serial line, which this reader cannot reach.");
 // Info's header lines for `rom` as the cartridge delivers it in native order.
 QStringList headerLines(const QByteArray &rom)
 {
@@ -116,6 +113,16 @@ QStringList headerLines(const QByteArray &rom)
 
 // What the probe says of the 4 MiB test cartridges the table does not know.
 const QString kProbeLine = QStringLiteral("ROM size 4 MiB: open bus from 0x10400000");
+// What the save memory bus shows of the test's blank SRAM, and of no save memory at all.
+const QString kBlankSeen = QStringLiteral(
+    "Save memory on the bus: cannot tell (every byte reads 0xFF: a blank SRAM, a FlashRAM in read "
+    "mode, or nothing).");
+const QString kNothingSeen = QStringLiteral(
+    "Save memory on the bus: nothing answers (open bus): no SRAM or FlashRAM the reader can "
+    "reach.");
+const QString kUnknownSave = QStringLiteral(
+    "The save memory bus does not tell which save memory this cartridge has: choose the RAM type "
+    "and RAM size in the settings panel before a save operation.");
 
 const QStringList kGoldenEyeUsa = cartridgeLines(
     {"Title: 007 - GoldenEye (USA)", "Year: 1997", "Publisher: Nintendo",
@@ -161,23 +168,24 @@ void InfoCommandTest::info_data()
 
     const QByteArray goldenEye = rom(0xDCBC50D1, 0x09FD1AA3, "NGEE");
     QTest::newRow("EEPROM: GoldenEye USA")
-        << Setup::Reader << goldenEye << kGoldenEyeUsa + headerLines(goldenEye) << true
+        << Setup::Reader << goldenEye << kGoldenEyeUsa + QStringList{kBlankSeen} + headerLines(goldenEye) << true
         << QStringList{"N64", "96 Mbit", "EEP", ""} << QList<int>{12582912, 1, 0}
-        << QStringList{kNoEepromRow};
+        << QStringList();
 
     QTest::newRow("EEPROM, Japanese name")
         << Setup::Reader << rom(0xA24F4CF1, 0xA82327BA, "NGEJ")
         << cartridgeLines({"Title: 007 - GoldenEye (Jpn)", "Year: 1997", "Publisher: Nintendo",
                            "Alt Name: " + kGoldenEyeJpnAltName, "Serial: NUS-NGEJ-JPN",
-                           "ROM Size: 12288KB", "RAM Type: EEP", "RAM Size: 512B", kEepromNote}) + headerLines(rom(0xA24F4CF1, 0xA82327BA, "NGEJ"))
+                           "ROM Size: 12288KB", "RAM Type: EEP", "RAM Size: 512B", kEepromNote,
+                           kBlankSeen}) + headerLines(rom(0xA24F4CF1, 0xA82327BA, "NGEJ"))
         << true << QStringList{"N64", "96 Mbit", "EEP", ""} << QList<int>{12582912, 1, 0}
-        << QStringList{kNoEepromRow};
+        << QStringList();
 
     QTest::newRow("FlashRAM")
         << Setup::Reader << rom(0xBD8E206D, 0x98C35E1C, "NAFJ")
         << cartridgeLines({"Title: Doubutsu no Mori (Jpn)", "Year: 2001", "Publisher: Nintendo",
                            "Serial: NUS-NAFJ-JPN", "ROM Size: 16384KB", "RAM Type: FRAM",
-                           "RAM Size: 131072B"}) + headerLines(rom(0xBD8E206D, 0x98C35E1C, "NAFJ"))
+                           "RAM Size: 131072B", kBlankSeen}) + headerLines(rom(0xBD8E206D, 0x98C35E1C, "NAFJ"))
         << true << QStringList{"N64", "128 Mbit", "FLASH RAM", "128 K"}
         << QList<int>{16777216, 2, 131072} << QStringList();
 
@@ -185,7 +193,7 @@ void InfoCommandTest::info_data()
         << Setup::Reader << rom(0x58FD3F25, 0xD92EAA8D, "NTEP")
         << cartridgeLines({"Title: " + kSnowboardingTitle, "Year: 1998", "Publisher: Nintendo",
                            "Serial: NUS-NTEP-(EUR,AUS)", "ROM Size: 16384KB", "RAM Type: SRAM",
-                           "RAM Size: 32768B"}) + headerLines(rom(0x58FD3F25, 0xD92EAA8D, "NTEP"))
+                           "RAM Size: 32768B", kBlankSeen}) + headerLines(rom(0x58FD3F25, 0xD92EAA8D, "NTEP"))
         << true << QStringList{"N64", "128 Mbit", "SRAM", "32 K"} << QList<int>{16777216, 0, 32768}
         << QStringList();
 
@@ -193,7 +201,7 @@ void InfoCommandTest::info_data()
         << Setup::Reader << rom(0x3B941695, 0xF90A5EEB, "NO7P")
         << cartridgeLines({"Title: 007 - The World Is Not Enough (Euro)", "Year: 2000",
                            "Publisher: Electronic Arts", "Serial: NUS-N07P-EUR",
-                           "ROM Size: 32768KB"}) + headerLines(rom(0x3B941695, 0xF90A5EEB, "NO7P"))
+                           "ROM Size: 32768KB", kBlankSeen}) + headerLines(rom(0x3B941695, 0xF90A5EEB, "NO7P"))
         << true << QStringList{"N64", "256 Mbit", "", ""} << QList<int>{33554432, 0, 0}
         << QStringList();
 
@@ -201,29 +209,33 @@ void InfoCommandTest::info_data()
         << Setup::Reader << rom(0xD43DA81F, 0x021E1E19, "CZLJ")
         << cartridgeLines({"Title: Zelda no Densetsu - Toki no Ocarina (Jpn, Rev. B)", "Year: 1998",
                            "Publisher: Nintendo", "Serial: NUS-CZLJ-JPN", "ROM Size: 32768KB",
-                           "RAM Type: SRAM", "RAM Size: 32768B"}) + headerLines(rom(0xD43DA81F, 0x021E1E19, "CZLJ"))
+                           "RAM Type: SRAM", "RAM Size: 32768B", kBlankSeen}) + headerLines(rom(0xD43DA81F, 0x021E1E19, "CZLJ"))
         << true << QStringList{"N64", "256 Mbit", "SRAM", "32 K"} << QList<int>{33554432, 0, 32768}
         << QStringList();
 
     std::vector<uint8_t> swapped = makeRom({0xDCBC50D1, 0x09FD1AA3, "NGEE"});
     swap16(swapped);
     QTest::newRow("16-bit swapped header")
-        << Setup::Reader << bytes(swapped) << kGoldenEyeUsa + headerLines(goldenEye) << true
+        << Setup::Reader << bytes(swapped) << kGoldenEyeUsa + QStringList{kBlankSeen} + headerLines(goldenEye) << true
         << QStringList{"N64", "96 Mbit", "EEP", ""} << QList<int>{12582912, 1, 0}
-        << QStringList{kNoEepromRow};
+        << QStringList();
 
     const QByteArray unknown = bytes(enginetest::makeRom(4 << 20, "NTSE"));
+    // The panel's save memory is not kept for a cartridge the bus cannot tell.
     QTest::newRow("unknown cartridge")
-        << Setup::Reader << unknown << headerLines(unknown) + QStringList{kProbeLine} + kMissLines << true
-        << kPanelBefore << kValuesBefore << QStringList();
+        << Setup::Reader << unknown
+        << QStringList{kBlankSeen} + headerLines(unknown) + QStringList{kProbeLine} + kMissLines << true
+        << QStringList{"N64", "32 Mbit", "", ""} << QList<int>{4194304, 0, 0}
+        << QStringList{kUnknownSave};
 
     std::vector<uint8_t> wordSwapped = enginetest::makeRom(4 << 20, "NGEE", 0xDCBC50D1, 0x09FD1AA3);
     swap32(wordSwapped);
     QTest::newRow("unrecognised byte order")
         << Setup::Reader << bytes(wordSwapped)
-        << headerLines(bytes(wordSwapped)) + QStringList{kProbeLine}
+        << QStringList{kBlankSeen} + headerLines(bytes(wordSwapped)) + QStringList{kProbeLine}
                + QStringList{"ROM header byte order not recognised (first bytes: 40 12 37 80)."} + kMissLines
-        << true << kPanelBefore << kValuesBefore << QStringList();
+        << true << QStringList{"N64", "32 Mbit", "", ""} << QList<int>{4194304, 0, 0}
+        << QStringList{kUnknownSave};
 
     QTest::newRow("no reader") << Setup::NoReader << QByteArray()
                                << QStringList{"Can not found dump device.",
@@ -290,7 +302,8 @@ void InfoCommandTest::info()
     if (reader) {
         QVERIFY(reader->rejected_blocks().empty());
         if (setup != Setup::FailingCommands) {
-            // A session, then only the bus placed for reads from the start of the ROM on.
+            // A session, then only the bus placed for reads: in the ROM, and at the two windows
+            // of the save memory the look reads. Nothing is written.
             const std::vector<sim::ReaderCommand> commands = reader->accepted_commands();
             // Each look at the cartridge opens a session, then places the bus in the ROM.
             QVERIFY(commands.size() >= 2);
@@ -298,7 +311,9 @@ void InfoCommandTest::info()
             for (std::size_t i = 1; i < commands.size(); ++i) {
                 QVERIFY(commands[i].command == 0x01 || commands[i].command == 0x02);
                 if (commands[i].command == 0x02)
-                    QVERIFY(commands[i].address >= uint32_t(sim::kRomBase));
+                    QVERIFY(commands[i].address >= uint32_t(sim::kRomBase)
+                            || commands[i].address == 0x08000000
+                            || commands[i].address == 0x08040000);
             }
         }
     }
@@ -317,10 +332,10 @@ void InfoCommandTest::repeatedInfoRepeatsTheWholeSequence()
     page.push_info();
 
     QCOMPARE(paragraphs(page.console()).mid(before),
-             kDeviceLines + kGoldenEyeUsa
+             kDeviceLines + kGoldenEyeUsa + QStringList{kNothingSeen}
                  + headerLines(QByteArray(reinterpret_cast<const char *>(makeRom({0xDCBC50D1, 0x09FD1AA3, "NGEE"}).data()), 64 * 1024))
                  + separatorParagraphs()
-                 + QStringList({kNoEepromRow, "Can not found dump device."}) + kNoReaderLines);
+                 + QStringList({"Can not found dump device."}) + kNoReaderLines);
     // What the first Info preset stays.
     QCOMPARE(shownOptions(page.settings()), (QStringList{"N64", "96 Mbit", "EEP", ""}));
 }

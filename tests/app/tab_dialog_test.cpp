@@ -1,5 +1,4 @@
 #include <QGroupBox>
-#include <QMessageBox>
 #include <QTimer>
 #include <QLabel>
 #include <QProgressBar>
@@ -16,37 +15,17 @@
 #include "cartridge/settings.h"
 #include "console_text.h"
 #include "engine/famicom_thread.h"
+#include "frontend/operation_interrupts.h"
 #include "frontend/session_log.h"
 #include "tests/support/virtual_reader_fixture.h"
 #include "user_folders.h"
+
+#include <csignal>
 
 namespace {
 
 const QStringList kUpdateHints{"First turn off anti-virus software.",
                                "Next press \"Update Firmware\" to update firmware.", "", ""};
-
-// Answers the next message box with `button` and records its text.
-class MessageBoxAnswer : public QObject {
-public:
-    explicit MessageBoxAnswer(QMessageBox::StandardButton button) : button_(button)
-    {
-        timer_.setInterval(10);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            timer_.stop();
-            text = box->text();
-            box->button(button_)->click();
-        });
-        timer_.start();
-    }
-    QString text;
-
-private:
-    QMessageBox::StandardButton button_;
-    QTimer timer_;
-};
 
 // A reader slow enough that an operation is still running when the test acts on the window.
 struct SlowReader : enginetest::VirtualReader {
@@ -61,7 +40,7 @@ struct SlowReader : enginetest::VirtualReader {
 
 // Starts an operation on the window's worker as the commands do.
 void startOperation(TabDialog &window, OperationMode mode, const QString &file,
-                    const QString &backups)
+                    const QString &backups, bool verify = false)
 {
     MainTab *page = window.mainTab();
     OperationRequest request;
@@ -71,6 +50,7 @@ void startOperation(TabDialog &window, OperationMode mode, const QString &file,
     request.romSize = 1 << 20;
     request.saveSize = 32768;
     request.backupFolder = backups;
+    request.verifyAfterWrite = verify;
     page->worker()->setRequest(request);
     page->setEnabledButtons(false);
     page->worker()->start();
@@ -98,6 +78,11 @@ private slots:
     void closeDuringAReadAsks_data();
     void closeDuringAReadAsks();
     void closeDuringASaveWriteWaits();
+    void signalWhileIdleClosesTheWindow();
+    void signalDuringAReadStopsItWithoutAQuestion();
+    void signalDuringASaveWrite_data();
+    void signalDuringASaveWrite();
+    void verifyBoxCheckedInAFreshProfile();
     void geometryAndVerifyBoxRemembered();
     void startupMovesOldBackups();
     void updatePageAtStart();
@@ -269,10 +254,14 @@ void TestTabDialog::closeDuringAReadAsks()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     startOperation(window, DumpRom, dir.filePath("cart.z64"), dir.path());
 
-    MessageBoxAnswer answer(stop ? QMessageBox::Yes : QMessageBox::No);
+    QString asked;
+    window.mainTab()->setQuestionAnswerer([&](const Question &question) {
+        asked = question.text;
+        return stop ? 0 : -1;
+    });
     QCOMPARE(window.close(), stop);
 
-    QCOMPARE(answer.text, QStringLiteral("An operation is running. Stop it and quit?"));
+    QCOMPARE(asked, QStringLiteral("An operation is running. Stop it and quit?"));
     QCOMPARE(window.isVisible(), !stop);
     QCOMPARE(window.mainTab()->worker()->isRunning(), !stop);
     if (stop) {
@@ -316,6 +305,110 @@ void TestTabDialog::closeDuringASaveWriteWaits()
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(sram.data()), int(sram.size())), save);
 }
 
+// SIGTERM, SIGHUP and SIGINT reach the window through the same watch as the tool's.
+void TestTabDialog::signalWhileIdleClosesTheWindow()
+{
+    TabDialog window;
+    showMainWindow(window);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const OperationInterrupts interrupts([&window](int signo) { window.endOnSignal(signo); });
+    QVERIFY(interrupts.active());
+
+    std::raise(SIGHUP);
+
+    QTRY_VERIFY(!window.isVisible());
+    QCOMPARE(window.signalExitCode(), 129);
+    QCOMPARE(lastLine(window.mainTab()->console()), QStringLiteral("SIGHUP: the window closes."));
+}
+
+void TestTabDialog::signalDuringAReadStopsItWithoutAQuestion()
+{
+    SlowReader slow;
+    QTemporaryDir dir;
+    TabDialog window;
+    showMainWindow(window);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    int questions = 0;
+    window.mainTab()->setQuestionAnswerer([&questions](const Question &) { return ++questions, 0; });
+    const OperationInterrupts interrupts([&window](int signo) { window.endOnSignal(signo); });
+    startOperation(window, DumpRom, dir.filePath("cart.z64"), dir.path());
+
+    std::raise(SIGTERM);
+
+    QTRY_VERIFY(!window.isVisible());
+    QCOMPARE(questions, 0);
+    QCOMPARE(window.signalExitCode(), 143);
+    QVERIFY(window.mainTab()->worker()->lastOutcome().result == OperationOutcome::Result::Cancelled);
+    QVERIFY(!QFileInfo::exists(dir.filePath("cart.z64")));
+}
+
+void TestTabDialog::signalDuringASaveWrite_data()
+{
+    QTest::addColumn<bool>("begun");
+    QTest::newRow("during the backup read") << false;
+    QTest::newRow("once the write has begun") << true;
+}
+
+// A write that has begun changing the cartridge finishes (here, its read-back runs to its end),
+// the log keeps the result and the backup, then the window closes; a write still reading the
+// backup stops before it changes anything.
+void TestTabDialog::signalDuringASaveWrite()
+{
+    QFETCH(bool, begun);
+    SlowReader slow;
+    const std::vector<uint8_t> before = slow.model->sram();
+    QTemporaryDir dir;
+    QByteArray save(32768, 0);
+    for (int i = 0; i < save.size(); ++i)
+        save[i] = char(i * 5 + 1);
+    QFile file(dir.filePath("mine.sav"));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(save) == save.size());
+    file.close();
+
+    TabDialog window;
+    showMainWindow(window);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const OperationInterrupts interrupts([&window](int signo) { window.endOnSignal(signo); });
+    FamicomThread *worker = window.mainTab()->worker();
+    startOperation(window, WriteSave, file.fileName(), dir.filePath("backups"), true);
+    if (begun)
+        QTRY_VERIFY_WITH_TIMEOUT(worker->saveWriteBegun(), 30000);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(slow.model->dump_bytes_delivered() > 2 * 1024, 30000);
+
+    std::raise(SIGTERM);
+    QTRY_VERIFY(paragraphs(window.mainTab()->console()).join('\n').contains("SIGTERM: the save write"));
+    QVERIFY(window.isVisible() || !worker->isRunning());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 60000);
+    QCOMPARE(window.signalExitCode(), 143);
+    const OperationOutcome &outcome = worker->lastOutcome();
+    const QStringList lines = paragraphs(window.mainTab()->console());
+    const std::vector<uint8_t> sram = slow.model->sram();
+    if (begun) {
+        QVERIFY(lines.contains("SIGTERM: the save write has begun and finishes first; then the "
+                               "window closes."));
+        QVERIFY(outcome.succeeded());
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(sram.data()), int(sram.size())), save);
+        QCOMPARE(lines.constLast(), "The save write succeeded. The backup of the save as it was: "
+                                        + outcome.backupFile);
+    } else {
+        QVERIFY(lines.contains("SIGTERM: the save write stops before it changes the cartridge; "
+                               "then the window closes."));
+        QVERIFY(!outcome.saveWriteBegun);
+        QCOMPARE(sram, before);
+        QVERIFY(lines.constLast().startsWith("The save write stopped before it changed the "
+                                             "cartridge."));
+    }
+}
+
+void TestTabDialog::verifyBoxCheckedInAFreshProfile()
+{
+    folders_ = std::make_unique<UserFolders>();
+    TabDialog window;
+    QVERIFY(window.mainTab()->settings()->getCheckType());
+}
+
 void TestTabDialog::geometryAndVerifyBoxRemembered()
 {
     const QSize size(1000, 700);
@@ -325,7 +418,7 @@ void TestTabDialog::geometryAndVerifyBoxRemembered()
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.resize(size);
         QTRY_COMPARE(window.size(), size);
-        window.mainTab()->settings()->setVerify(true);
+        window.mainTab()->settings()->setVerify(false);
         QVERIFY(window.close());
     }
     QVERIFY(QFileInfo::exists(folders_->config() + "/n64-reader.conf"));
@@ -333,8 +426,8 @@ void TestTabDialog::geometryAndVerifyBoxRemembered()
     showMainWindow(again);
     QVERIFY(QTest::qWaitForWindowExposed(&again));
     QCOMPARE(again.size(), size);
-    QVERIFY(again.mainTab()->settings()->getCheckType());
-    again.mainTab()->settings()->setVerify(false);
+    QVERIFY(!again.mainTab()->settings()->getCheckType());
+    again.mainTab()->settings()->setVerify(true);
     again.close();
 }
 

@@ -14,8 +14,9 @@
 #include <unistd.h>
 
 #include "cartridge/dump_verification.h"
+#include "cartridge/save_file_format.h"
 #include "cartridge/settings.h"
-#include "cli/operation_interrupts.h"
+#include "frontend/operation_interrupts.h"
 #include "cli/reader_tool.h"
 #include "cli/size_options.h"
 #include "cli/text_output.h"
@@ -73,13 +74,20 @@ const QStringList kUnknownLines{"Can not auto detect cartridge information.",
                                 " 5.Click <info> again to retry.",
                                 ""};
 
+// What Info sees on the bus of the test's 32 KiB SRAM, and of the 96 KiB SRAM in banks.
+const QString kSramSeen = "Save memory on the bus: cannot tell (it holds data: an SRAM, or a "
+                          "FlashRAM in read mode).";
+const QString kBanksSeen = "Save memory on the bus: an SRAM in banks (the window at 0x08040000 "
+                           "holds other data than the first).";
+
 const QStringList kAsteroidsLines{"--N64 Cartridge information--", "Title: Asteroids Hyper 64 (USA)",
                                   "Year: 1999", "Publisher: Crave Entertainment",
-                                  "Serial: NUS-NAHE-USA", "ROM Size: 4096KB", ""};
+                                  "Serial: NUS-NAHE-USA", "ROM Size: 4096KB", kSramSeen, ""};
 
 const QStringList kNewTetrisLines{"--N64 Cartridge information--", "Title: The New Tetris (USA)",
                                   "Year: 1999", "Publisher: Nintendo", "Serial: NUS-NRIE-USA",
-                                  "ROM Size: 12288KB", "RAM Type: SRAM", "RAM Size: 32768B", ""};
+                                  "ROM Size: 12288KB", "RAM Type: SRAM", "RAM Size: 32768B",
+                                  kSramSeen, ""};
 
 // After "Can not found device.": where the client looked (the virtual platform has no volume)
 // and how to name a reader.
@@ -103,11 +111,12 @@ QStringList newTetrisInfo()
     return knownInfo(kNewTetrisLines, makeRom(64 * 1024, &kNewTetris));
 }
 
-// Info's lines for a 64 KiB cartridge the table does not know: the header, the measured size,
-// the checklist.
-QStringList unknownInfo(const std::vector<uint8_t> &rom)
+// Info's lines for a 64 KiB cartridge the table does not know: what the save memory bus shows,
+// the header, the measured size, the checklist.
+QStringList unknownInfo(const std::vector<uint8_t> &rom, const QString &seen = kSramSeen)
 {
-    return headerLines(rom) + QStringList{"ROM size 64 KiB: open bus from 0x10010000"} + kUnknownLines;
+    return QStringList{seen} + headerLines(rom)
+        + QStringList{"ROM size 64 KiB: open bus from 0x10010000"} + kUnknownLines;
 }
 
 const QStringList kReadTwice{"Reading the dump a second time to check it...", "Stable over two reads."};
@@ -190,6 +199,13 @@ private slots:
     void interruptStopsADump_data();
     void interruptStopsADump();
     void datCommands();
+    void interruptDuringTheBackupWritesNothing();
+    void unknownCartridgeTakesTheSaveMemoryTheBusShows_data();
+    void unknownCartridgeTakesTheSaveMemoryTheBusShows();
+    void contradictedOverridesAreRefused_data();
+    void contradictedOverridesAreRefused();
+    void fileInTheOtherOrderNeedsAnExplicitFormat_data();
+    void fileInTheOtherOrderNeedsAnExplicitFormat();
 
 private:
     // Puts a reader with `rom` and a 32 KiB save (or none at all) in place of the system.
@@ -560,7 +576,8 @@ void TestReaderTool::readSave_data()
         << kDeviceLines
                + knownInfo({"--N64 Cartridge information--", "Title: Dezaemon 3D (Jpn)",
                             "Year: 1998", "Publisher: Athena", "Serial: NUS-CDZJ-JPN",
-                            "ROM Size: 16384KB", "RAM Type: SRAM", "RAM Size: 98304B", ""},
+                            "ROM Size: 16384KB", "RAM Type: SRAM", "RAM Size: 98304B",
+                            kBanksSeen, ""},
                            makeRom(64 * 1024, &kDezaemon));
 }
 
@@ -652,8 +669,9 @@ void TestReaderTool::saveTypeRefusals_data()
     QTest::addColumn<QString>("refusal");
     QTest::addColumn<bool>("identified");   // the Info report came first
 
-    const QString read = "Not enabled (EEP/FRAM Read) in this client";
-    const QString write = "Not enabled (EEP/FRAM Write) in this client";
+    const QString read = "EEPROM saves are on the cartridge's serial line, which this reader "
+                         "cannot reach.";
+    const QString write = read;
     const QByteArray goldenEye = toBytes(makeRom(64 * 1024, &kGoldenEye));
     const QByteArray animalForest = toBytes(makeRom(64 * 1024, &kAnimalForest));
     QTest::newRow("EEPROM from the table, read") << goldenEye << QStringList{"read-save", "x.sav"}
@@ -682,9 +700,8 @@ void TestReaderTool::saveTypeRefusals()
     arguments[1] = path(arguments[1]);
     const ToolRun result = run(arguments);
     QCOMPARE(result.code, kToolFailure);
-    QCOMPARE(result.errLines(),
-             (QStringList{refusal, "EEPROM saves are on the cartridge's serial line, which this "
-                                   "reader cannot reach."}));
+    QCOMPARE(result.errLines(), QStringList{refusal});
+    QVERIFY(!result.err.contains("Not enabled"));
     QCOMPARE(!result.out.isEmpty(), identified);
     QCOMPARE(reader_->platform.events().empty(), !identified);
     QCOMPARE(toBytes(reader_->model->sram()), sramBefore);
@@ -900,6 +917,9 @@ void TestReaderTool::defaultFileName_data()
                            << "New Tetris, The (USA) (2).sav";
     QTest::newRow("unknown cartridge, sizes given")
         << toBytes(makeRom(262144)) << QStringList{"dump", "--rom-size", "2Mbit"} << "%1.z64";
+    // The extension follows the form of the file.
+    QTest::newRow("word-swapped") << tetris << QStringList{"read-save", "--format", "swapped"}
+                                  << "New Tetris, The (USA).sra";
 }
 
 void TestReaderTool::defaultFileName()
@@ -930,6 +950,8 @@ void TestReaderTool::defaultFileName()
     if (arguments.first() == "dump") {
         QCOMPARE(written.size(), 262144);
         QCOMPARE(written.left(rom.size()), rom);
+    } else if (arguments.contains("swapped")) {
+        QCOMPARE(written, export_save(SaveKind::Sram32K, SaveFileFormat::Swapped, toBytes(sram_)).bytes);
     } else {
         QCOMPARE(written, toBytes(sram_).left(nameTaken ? 16384 : kSaveSize));
     }
@@ -1201,6 +1223,190 @@ void TestReaderTool::datCommands()
     QCOMPARE(result.err, "n64-reader: no DAT named 'N64 text' has been added\n");
     QCOMPARE(run({"dat", "list"}).out, QStringList{"'N64' version 20260801-000000: 3 games"});
     QVERIFY(reader_->platform.events().empty());   // no reader is needed for any of it
+}
+
+// SIGTERM while the save on the cartridge is read for the backup: the write never begins, and
+// the tool says that nothing was written (not that the save was).
+void TestReaderTool::interruptDuringTheBackupWritesNothing()
+{
+    attachReader(makeRom(64 * 1024, &kNewTetris));
+    sim::ReaderFaults faults;
+    faults.throttle_mbps = 0.05;   // the 32 KiB backup takes over half a second
+    reader_->model->set_faults(faults);
+    QVERIFY(writeFile(path("new.sav"), toBytes(pattern(kSaveSize, 0xA5))));
+
+    std::atomic<bool> done{false};
+    std::thread interrupter([&] {
+        // Past the look at the save memory bus: the backup read has begun.
+        while (!done && reader_->model->dump_bytes_delivered() <= 2 * 1024)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!done)
+            ::kill(::getpid(), SIGTERM);
+    });
+    const ToolRun result = run({"write-save", path("new.sav"), "--save-type", "sram",
+                                "--save-size", "32KiB"});
+    done = true;
+    interrupter.join();
+
+    QCOMPARE(result.code, 143);
+    QCOMPARE(result.errLines().last(),
+             "n64-reader: save write cancelled: nothing was written to the cartridge");
+    QCOMPARE(reader_->model->sram(), sram_);
+    for (const sim::ReaderCommand &command : reader_->model->accepted_commands())
+        QVERIFY(command.command != 0x04);
+}
+
+void TestReaderTool::unknownCartridgeTakesTheSaveMemoryTheBusShows_data()
+{
+    QTest::addColumn<int>("chip");   // sim::SaveKind
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QString>("refusal");   // empty: the save is read
+    QTest::newRow("FlashRAM") << int(sim::SaveKind::FlashRam) << QStringList{} << ".sav" << "";
+    QTest::newRow("FlashRAM, word-swapped")
+        << int(sim::SaveKind::FlashRam) << QStringList{"--format", "swapped"} << ".fla" << "";
+    QTest::newRow("SRAM in banks") << int(sim::SaveKind::BankedSram) << QStringList{} << ".sav" << "";
+    QTest::newRow("nothing on the bus") << int(sim::SaveKind::None) << QStringList{} << ""
+        << "n64-reader: the cartridge is not in the cartridge table, and nothing answers on its "
+           "save memory bus: it has no SRAM or FlashRAM this reader can reach";
+}
+
+// Without a table row and without options, the save memory is what the bus shows, when it
+// shows one; the file is named after the header and the form.
+void TestReaderTool::unknownCartridgeTakesTheSaveMemoryTheBusShows()
+{
+    QFETCH(int, chip);
+    QFETCH(QStringList, options);
+    QFETCH(QString, extension);
+    QFETCH(QString, refusal);
+    const std::vector<uint8_t> rom = makeRom(64 * 1024);
+    const sim::SaveKind kind = sim::SaveKind(chip);
+    const std::vector<uint8_t> save = pattern(sim::save_kind_size(kind), 0x6B);
+    reader_->plugIn(kMount, std::make_shared<sim::ReaderModel>(rom, sim::make_save_chip(kind, save)));
+
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir_->path()));
+    const ToolRun result = run(QStringList{"read-save"} + options);
+    QVERIFY(QDir::setCurrent(previous));
+
+    if (!refusal.isEmpty()) {
+        QCOMPARE(result.code, kToolFailure);
+        QCOMPARE(result.errLines().last(), refusal);
+        QCOMPARE(filesIn(dir_->path()), QStringList());
+        return;
+    }
+    QCOMPARE(result.code, kToolSuccess);
+    const QString name = QString::fromLatin1(toBytes(rom).mid(0x20, 20)).simplified() + extension;
+    QCOMPARE(filesIn(dir_->path()), QStringList{name});
+    const SaveKind saveKind = kind == sim::SaveKind::FlashRam ? SaveKind::FlashRam : SaveKind::Sram96K;
+    const SaveFileFormat format = options.isEmpty() ? SaveFileFormat::Native : SaveFileFormat::Swapped;
+    QCOMPARE(fileBytes(path(name)), export_save(saveKind, format, toBytes(save)).bytes);
+}
+
+void TestReaderTool::contradictedOverridesAreRefused_data()
+{
+    QTest::addColumn<int>("row");            // 0 GoldenEye (EEPROM), 1 Animal Forest, 2 New Tetris
+    QTest::addColumn<int>("chip");           // sim::SaveKind
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("SRAM forced on an EEPROM cartridge")
+        << 0 << int(sim::SaveKind::None)
+        << QStringList{"read-save", "x.sav", "--save-type", "sram", "--save-size", "32KiB"}
+        << "The save memory given by hand (32 KiB SRAM) does not fit the cartridge: the bus "
+           "shows nothing. Nothing was read or written.";
+    QTest::newRow("128 KiB SRAM forced on a FlashRAM cartridge")
+        << 1 << int(sim::SaveKind::FlashRam)
+        << QStringList{"write-save", "x.sav", "--save-type", "sram", "--save-size", "128KiB"}
+        << "The save memory given by hand (131072 bytes of SRAM) does not fit the cartridge: the "
+           "bus shows FlashRAM. Nothing was read or written.";
+    // The bus cannot tell here: the FlashRAM commands go out, and what they overwrote on the
+    // SRAM goes back.
+    QTest::newRow("FlashRAM forced on an SRAM cartridge")
+        << 2 << int(sim::SaveKind::Sram)
+        << QStringList{"read-save", "x.sav", "--save-type", "flashram", "--save-size", "128KiB"}
+        << "*the bytes its commands reached are as they were*";
+    QTest::newRow("FlashRAM forced on an SRAM cartridge, write")
+        << 2 << int(sim::SaveKind::Sram)
+        << QStringList{"write-save", "x.sav", "--save-type", "flashram", "--save-size", "128KiB"}
+        << "Save backup failed: the save on the cartridge could not be read. Nothing was written "
+           "to the cartridge.";
+}
+
+// Refused with the reason; the save stays as it was, no file and no backup are written.
+void TestReaderTool::contradictedOverridesAreRefused()
+{
+    QFETCH(int, row);
+    QFETCH(int, chip);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, refusal);
+    const TableRow *rows[] = {&kGoldenEye, &kAnimalForest, &kNewTetris};
+    const sim::SaveKind kind = sim::SaveKind(chip);
+    reader_->plugIn(kMount, std::make_shared<sim::ReaderModel>(
+                                makeRom(64 * 1024, rows[row]),
+                                sim::make_save_chip(kind, pattern(sim::save_kind_size(kind), 0x4E))));
+    const std::vector<uint8_t> before = reader_->model->sram();
+    QVERIFY(writeFile(path("x.sav"), QByteArray(131072, '\x33')));
+    if (arguments.first() == "read-save")
+        QVERIFY(QFile::remove(path("x.sav")));
+    arguments[1] = path("x.sav");
+    QVERIFY(QDir(home_->backups()).removeRecursively());
+
+    const ToolRun result = run(arguments);
+
+    QCOMPARE(result.code, kToolFailure);
+    const QStringList err = result.errLines();
+    QCOMPARE(err.mid(err.size() - 2), QStringList({">Operation failure.", ""}));
+    if (refusal.startsWith('*'))
+        QVERIFY2(result.err.contains(refusal.mid(1, refusal.size() - 2)), qPrintable(result.err));
+    else
+        QCOMPARE(err.at(err.size() - 3), refusal);
+    QCOMPARE(reader_->model->sram(), before);
+    QCOMPARE(QFile::exists(path("x.sav")), arguments.first() == "write-save");
+    QCOMPARE(filesIn(home_->backups()), QStringList());
+}
+
+void TestReaderTool::fileInTheOtherOrderNeedsAnExplicitFormat_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<bool>("swapped");   // written word-swapped into the cartridge's order
+    QTest::newRow("no --format") << QStringList{} << false << false;
+    QTest::newRow("--format native, given") << QStringList{"--format", "native"} << true << false;
+    QTest::newRow("--format swapped") << QStringList{"--format", "swapped"} << true << true;
+}
+
+// A Project64 save of this cartridge (word-swapped, a few bytes on from the save on it): without
+// --format the tool refuses and names the option for each order; an explicit --format wins.
+void TestReaderTool::fileInTheOtherOrderNeedsAnExplicitFormat()
+{
+    QFETCH(QStringList, options);
+    QFETCH(bool, written);
+    QFETCH(bool, swapped);
+    attachReader(makeRom(64 * 1024, &kNewTetris));
+    QByteArray later = toBytes(sram_);
+    for (int i = 0; i < 100; ++i)
+        later[i * 301] = char(~later[i * 301]);
+    const QByteArray file = export_save(SaveKind::Sram32K, SaveFileFormat::Swapped, later).bytes;
+    QVERIFY(writeFile(path("game.sra"), file));
+
+    const ToolRun result = run(QStringList{"write-save", path("game.sra")} + options);
+
+    if (written) {
+        QCOMPARE(result.code, kToolSuccess);
+        QCOMPARE(toBytes(reader_->model->sram()), swapped ? later : file);
+        return;
+    }
+    QCOMPARE(result.code, kToolFailure);
+    const QStringList err = result.errLines();
+    QVERIFY2(err.at(err.size() - 4).startsWith("The file matches the save on the cartridge in the "
+                                                "other byte order: 100% of its bytes agree read "
+                                                "word-swapped, 0% read in the cartridge's order. "
+                                                "Nothing was written to the cartridge."),
+             qPrintable(result.err));
+    QCOMPARE(err.at(err.size() - 3),
+             "n64-reader: the file looks word-swapped (as Project64 and mupen64plus keep saves): "
+             "give --format swapped to write it so, or --format native to write it as it was read");
+    QCOMPARE(reader_->model->sram(), sram_);
 }
 
 QTEST_MAIN(TestReaderTool)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "device/cart_bus.h"
+#include "device/cart_command_batch.h"
 #include "device/command_block.h"
 #include "device/transport.h"
 #include "tests/support/virtual_reader_fixture.h"
@@ -45,6 +46,7 @@ private slots:
     void saveWriteBlockCountsAndNoBytesLost();
     void saveWriteOfNothing();
     void failedCommandWriteShowsAsZero();
+    void batchLeavesInOneWriteAndReadOnceReadsWhereTheBusStands();
 
 private:
     std::vector<uint8_t> rom_;
@@ -244,6 +246,46 @@ void CartBusTest::failedCommandWriteShowsAsZero()
     QCOMPARE(cart_set_address(0x08000000), 0u);
     QCOMPARE(save_write_blocks(0x08000000, data.data(), 512), 0u);
     QCOMPARE(reader_->model->sram(), before);
+}
+
+// Commands of a batch reach the reader in one write and are carried out in order; the one
+// transfer after them starts where the last SetAddress placed the bus.
+void CartBusTest::batchLeavesInOneWriteAndReadOnceReadsWhereTheBusStands()
+{
+    QCOMPARE(session_start(), 512u);
+    reader_->platform.clear_events();
+    const std::vector<uint8_t> data = pattern(300, 5);
+    CartCommandBatch batch;
+    batch.writeWord(0x08000010, 0xE1000000);
+    batch.writeMemory(0x08000100, data.data(), uint32_t(data.size()));
+    batch.setAddress(0x0800000E);
+    QCOMPARE(batch.size(), 4u * 512);
+    QCOMPARE(cart_send_batch(batch), 4u * 512);
+
+    std::vector<uint8_t> expected = pattern(kSaveSize, 7);
+    std::copy_n(std::begin({0xE1, 0x00, 0x00, 0x00}), 4, expected.begin() + 0x10);
+    std::copy(data.begin(), data.end(), expected.begin() + 0x100);
+    QCOMPARE(reader_->model->sram(), expected);
+    auto commands = reader_->model->accepted_commands();
+    QCOMPARE(commands.size(), size_t(1 + 4));   // OpenSession, then the batch
+    commands.erase(commands.begin());
+    QCOMPARE(commands[0].address, 0x08000010u);
+    QCOMPARE(commands[2].address, 0x08000200u);
+    QCOMPARE(commands[2].count, 44u);
+    QCOMPARE(commands[3].command, uint8_t(0x02));
+
+    uint8_t status[8] = {};
+    QCOMPARE(cart_read_once(status, 8), 8u);
+    QVERIFY(std::equal(status, status + 8, expected.begin() + 0x0E));
+    const auto events = reader_->platform.events();
+    QCOMPARE(events.size(), size_t(2));
+    QCOMPARE(events[0].length, 4u * 512);
+    QCOMPARE(events[1].path, std::string("/media/n64/DUMP.ROM"));
+
+    // Nothing of that transfer is left for the next read.
+    std::vector<uint8_t> next(16);
+    QCOMPARE(cart_read(0x08000000, next.data(), 16), 16u);
+    QVERIFY(std::equal(next.begin(), next.end(), expected.begin()));
 }
 
 QTEST_GUILESS_MAIN(CartBusTest)

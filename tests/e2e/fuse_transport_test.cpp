@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <QDir>
@@ -306,6 +307,7 @@ void FuseTransportTest::flashSaveAndRomMirrorReachTheClient()
     QProcess sim;
     QCOMPARE(startReaderProcess(sim, {mount, "--rom", dir_.filePath("cart.z64"), "--save", flashPath,
                                       "--save-kind", "flash", "--flash-id", "00C2001E",
+                                      "--flash-busy-form", "byte2", "--flash-busy-ms", "20",
                                       "--mirror", "0x1000000"}),
              QString());
     qputenv("N64_READER_VOLUMES", QFile::encodeName(mount));
@@ -331,13 +333,32 @@ void FuseTransportTest::flashSaveAndRomMirrorReachTheClient()
     QCOMPARE(cart_read(kCartSaveBase, buffer.data(), 128 * 1024), 128u * 1024);
     QVERIFY(std::equal(flash.begin(), flash.end(), buffer.data()));
 
-    // Erase sector 0, program page 0: the save file keeps what the chip holds.
+    // Erase sector 0, program page 0, each waited for until the chip is ready: the save file
+    // keeps what the chip holds.
+    QList<QByteArray> answers;
+    const auto waitReady = [&] {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 10000) {
+            if (!command(0xE1000000) || cart_read(kCartSaveBase, buffer.data(), 8) != 8)
+                return false;
+            answers << QByteArray(reinterpret_cast<const char *>(buffer.data()), 8);
+            if (answers.last() == QByteArray::fromHex("1111800100C2001E"))
+                return true;
+        }
+        return false;
+    };
     const std::vector<uint8_t> page = pattern(128, 200);
-    for (const uint32_t word : {0x4B000000u, 0x78000000u, 0xD2000000u, 0xB4000000u})
+    for (const uint32_t word : {0x4B000000u, 0x78000000u, 0xD2000000u})
         QVERIFY(command(word));
+    QVERIFY(waitReady());
+    QVERIFY(command(0xB4000000));
     QCOMPARE(save_write_blocks(kCartSaveBase, page.data(), 128), 512u);
     QVERIFY(command(0xA5000000));
     QVERIFY(command(0xD2000000));
+    QVERIFY(waitReady());
+    // Busy, the chip answered in the form asked for.
+    QCOMPARE(answers.first(), QByteArray::fromHex("1111000100C2001E"));
     std::fill(flash.begin(), flash.begin() + 16 * 1024, 0xFF);
     std::copy(page.begin(), page.end(), flash.begin());
 
@@ -407,6 +428,8 @@ void FuseTransportTest::refusesBadOptions_data()
     QTest::newRow("level 2") << QStringList{"--stuck-line", "3:2"};
     QTest::newRow("unknown save kind") << QStringList{"--save-kind", "eeprom"};
     QTest::newRow("flash id not hex") << QStringList{"--flash-id", "MX29L1100"};
+    QTest::newRow("unknown busy form") << QStringList{"--flash-busy-form", "bit7"};
+    QTest::newRow("busy for ten minutes and more") << QStringList{"--flash-busy-ms", "600001"};
     QTest::newRow("save size for flash") << QStringList{"--save-kind", "flash", "--save-size", "4096"};
     QTest::newRow("flaky rate 0") << QStringList{"--flaky", "0"};
     QTest::newRow("fill above a byte") << QStringList{"--no-cartridge-fill", "256"};

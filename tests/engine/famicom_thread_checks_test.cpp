@@ -16,6 +16,8 @@ namespace {
 
 constexpr uint32_t kRomSize = 0x180000;   // holds the area the boot check values cover
 constexpr int32_t kSaveSize = 32768;
+// The script writes an SRAM save in pieces of this size, one command write each.
+constexpr int32_t kWritePiece = 16384;
 constexpr uint8_t kWriteMemory = 0x04;
 
 QString hex32(uint32_t value)
@@ -403,7 +405,8 @@ void TestWorkerChecks::failedBackupWritesNothing()
         sim::ReaderFaults faults;
         // Short transfers are continued; the reader then stops delivering altogether.
         faults.short_read_limit = 4096;
-        faults.unplug_after_bytes = 4096;
+        // After the look at the save memory bus (two windows of 1 KiB).
+        faults.unplug_after_bytes = 2 * 1024 + 4096;
         reader_->model->set_faults(faults);
     } else if (situation == "no save_dump") {
         QVERIFY(writeFile(out("write-only.nut"),
@@ -485,7 +488,7 @@ void TestWorkerChecks::verifyAfterWrite()
     QCOMPARE(run.log.mid(run.log.size() - tail.size()), tail);
     QCOMPARE(run.log.at(run.log.size() - tail.size() - (verify ? 1 : 0)), "Write save finish.");
     // The read-back moves no progress: the write's reports, then the closing one.
-    QCOMPARE(run.progress.size(), std::size_t(kSaveSize / 512 + 1));
+    QCOMPARE(run.progress.size(), std::size_t(kSaveSize / kWritePiece + 1));
     std::vector<uint8_t> expected = save;
     for (uint i = offset; i < offset + length; ++i)
         expected[i] ^= 0x10;

@@ -17,6 +17,8 @@ namespace {
 
 constexpr uint32_t kRomSize = 1u << 20;
 constexpr int32_t kSaveSize = 32768;
+// The script writes an SRAM save in pieces of this size, one command write each.
+constexpr int32_t kWritePiece = 16384;
 
 // Lowers the process's file size limit for its lifetime, so that writing a file fails part way.
 class FileSizeLimit {
@@ -180,8 +182,8 @@ void TestFamicomThread::writeSaveSendsTheFile()
     QCOMPARE(reader_->model->sram(), file);
     QVERIFY(QFileInfo(worker_->lastOutcome().backupFile).isFile());
     QVERIFY(reader_->model->rejected_blocks().empty());
-    QCOMPARE(run.progress.size(), std::size_t(kSaveSize / 512 + 1));
-    QCOMPARE(run.progress.front(), std::make_pair(512, kSaveSize));
+    QCOMPARE(run.progress.size(), std::size_t(kSaveSize / kWritePiece + 1));
+    QCOMPARE(run.progress.front(), std::make_pair(kWritePiece, kSaveSize));
     QCOMPARE(dirEntries(dir_->path()), QStringList{"in.sav"});
 }
 

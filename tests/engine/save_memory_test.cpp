@@ -5,6 +5,8 @@
 
 #include "cartridge/save_file_format.h"
 #include "cartridge/save_type.h"
+#include "engine/save_memory_look.h"
+#include "engine/save_order_check.h"
 #include "tests/support/virtual_reader_fixture.h"
 
 using namespace enginetest;
@@ -70,12 +72,28 @@ private slots:
     void formatWithoutAPlaceIsRefused_data();
     void formatWithoutAPlaceIsRefused();
 
+    void flashWriteWaitsForTheWholeReadyAnswer_data();
+    void flashWriteWaitsForTheWholeReadyAnswer();
+    void flashThatNeverGetsReadyNamesTheStepAndTheBackup();
+    void flashCommandsLeaveAnSramAsItWas_data();
+    void flashCommandsLeaveAnSramAsItWas();
+    void contradictedSaveTypeIsRefusedBeforeAnything_data();
+    void contradictedSaveTypeIsRefusedBeforeAnything();
+    void fileInTheOtherByteOrderIsStopped_data();
+    void fileInTheOtherByteOrderIsStopped();
+    void cancelBeforeTheFirstChangeWritesNothing();
+    void commandWritesPerSaveKind_data();
+    void commandWritesPerSaveKind();
+
 private:
     void attach(std::unique_ptr<sim::SaveChip> chip);
     void attachFlash(const std::vector<uint8_t> &array, uint32_t chipId,
                      sim::FlashRamOptions::Presence presence = sim::FlashRamOptions::Presence::Chip);
     RunRecord run(OperationMode mode, const QString &file, int32_t saveType, int32_t saveSize,
                   SaveFileFormat format = SaveFileFormat::Native, bool verify = false);
+    RunRecord run(OperationRequest request);
+    OperationRequest request(OperationMode mode, const QString &file, int32_t saveType,
+                             int32_t saveSize) const;
     QString out(const QString &name) const { return dir_->filePath(name); }
     const OperationOutcome &outcome() const { return worker_->lastOutcome(); }
 
@@ -122,8 +140,8 @@ void TestSaveMemory::attachFlash(const std::vector<uint8_t> &array, uint32_t chi
     attach(std::make_unique<sim::FlashRamChip>(array, options));
 }
 
-RunRecord TestSaveMemory::run(OperationMode mode, const QString &file, int32_t saveType,
-                              int32_t saveSize, SaveFileFormat format, bool verify)
+OperationRequest TestSaveMemory::request(OperationMode mode, const QString &file,
+                                         int32_t saveType, int32_t saveSize) const
 {
     OperationRequest request;
     request.mode = mode;
@@ -131,27 +149,40 @@ RunRecord TestSaveMemory::run(OperationMode mode, const QString &file, int32_t s
     request.scriptPath = shippedScript();
     request.saveSize = saveSize;
     request.saveType = saveType;
-    request.saveFormat = format;
-    request.verifyAfterWrite = verify;
     request.backupFolder = home_->backups();
+    return request;
+}
+
+RunRecord TestSaveMemory::run(OperationRequest request)
+{
     worker_->setRequest(request);
     worker_->cancelRequested = 0;
     return runWorker(*worker_);
+}
+
+RunRecord TestSaveMemory::run(OperationMode mode, const QString &file, int32_t saveType,
+                              int32_t saveSize, SaveFileFormat format, bool verify)
+{
+    OperationRequest asked = request(mode, file, saveType, saveSize);
+    asked.saveFormat = format;
+    asked.verifyAfterWrite = verify;
+    return run(asked);
 }
 
 void TestSaveMemory::flashRamIsIdentifiedAndRead_data()
 {
     QTest::addColumn<uint>("chipId");
     QTest::addColumn<int>("setAddresses");   // SetAddress blocks of the read
-    QTest::newRow("MX29L1101") << uint(sim::kFlashMx29l1101) << 2;
-    QTest::newRow("MN63F81MPN") << uint(sim::kFlashMn63f81mpn) << 2;
-    QTest::newRow("29L1100KC-15B0 (8E)") << uint(sim::kFlashMx29l1100kc8e) << 2;
-    QTest::newRow("29L1100KC-15B0 (84)") << uint(sim::kFlashMx29l1100kc84) << 2;
+    // The look at the bus (2), the bytes where the commands land (1), the id, the array.
+    QTest::newRow("MX29L1101") << uint(sim::kFlashMx29l1101) << 5;
+    QTest::newRow("MN63F81MPN") << uint(sim::kFlashMn63f81mpn) << 5;
+    QTest::newRow("29L1100KC-15B0 (8E)") << uint(sim::kFlashMx29l1100kc8e) << 5;
+    QTest::newRow("29L1100KC-15B0 (84)") << uint(sim::kFlashMx29l1100kc84) << 5;
     // Read at halved addresses, one page per transfer.
-    QTest::newRow("MX29L1100") << uint(sim::kFlashMx29l1100) << 1 + 1024 + 1;
+    QTest::newRow("MX29L1100") << uint(sim::kFlashMx29l1100) << 4 + 1024 + 1;
 }
 
-// Known state, id, read mode, then the whole array: 4 command words in all.
+// Known state, id, read mode, the whole array, and back to status mode: 5 command words in all.
 void TestSaveMemory::flashRamIsIdentifiedAndRead()
 {
     QFETCH(uint, chipId);
@@ -164,10 +195,11 @@ void TestSaveMemory::flashRamIsIdentifiedAndRead()
     QCOMPARE(record.error, 1);
     QCOMPARE(fileBytes(out("game.fla")), toBytes(array));
     QCOMPARE(reader_->model->flash_commands(),
-             (std::vector<uint32_t>{0xD2000000, 0xD2000000, 0xE1000000, 0xF0000000}));
+             (std::vector<uint32_t>{0xD2000000, 0xD2000000, 0xE1000000, 0xF0000000, 0xE1000000}));
     const Commands commands = countCommands(reader_->model->accepted_commands());
-    QCOMPARE(commands.writeMemory, 4);
+    QCOMPARE(commands.writeMemory, 5);
     QCOMPARE(commands.setAddress, setAddresses);
+    QCOMPARE(reader_->model->bus_byte(0x08000000), uint8_t(0x11));   // status mode
     QVERIFY(reader_->model->rejected_blocks().empty());
 }
 
@@ -216,9 +248,9 @@ void TestSaveMemory::unknownChipIsRefusedWithNothingWritten_data()
     QTest::addColumn<QString>("refusal");
     const int chip = int(sim::FlashRamOptions::Presence::Chip);
     QTest::newRow("unknown id, read") << int(ReadSave) << 0x00C20099u << chip
-                                      << "No FlashRAM answered (read 11 11 80 01 00 C2 00 99)";
+                                      << "No known FlashRAM answered (read 11 11 80 01 00 C2 00 99)";
     QTest::newRow("unknown id, write") << int(WriteSave) << 0x00C20099u << chip
-                                       << "No FlashRAM answered (read 11 11 80 01 00 C2 00 99)";
+                                       << "No known FlashRAM answered (read 11 11 80 01 00 C2 00 99)";
     QTest::newRow("no chip, pulled up")
             << int(WriteSave) << uint(sim::kFlashMx29l1101)
             << int(sim::FlashRamOptions::Presence::NoChipFF)
@@ -421,6 +453,306 @@ void TestSaveMemory::formatWithoutAPlaceIsRefused()
     QCOMPARE(record.log.size(), 1);
     QVERIFY(record.log.first().startsWith("A 96 KiB SRAM save has no place in a RetroArch"));
     QVERIFY(reader_->model->accepted_commands().empty());
+}
+
+void TestSaveMemory::flashWriteWaitsForTheWholeReadyAnswer_data()
+{
+    QTest::addColumn<int>("form");
+    QTest::addColumn<int>("firstEraseMs");
+    QTest::newRow("status bit 1") << int(sim::FlashBusyForm::StatusBit1) << 0;
+    // These two pass a test of one status bit.
+    QTest::newRow("third status byte") << int(sim::FlashBusyForm::StatusByte2) << 0;
+    QTest::newRow("status ready, id missing") << int(sim::FlashBusyForm::IdMissing) << 0;
+    // A worn chip: the first sector erase takes over a second.
+    QTest::newRow("slow erase") << int(sim::FlashBusyForm::StatusByte2) << 1200;
+}
+
+// Each busy form is waited out, so that no erase or program reaches a busy chip (which would
+// ignore it); the save ends written and read back, and the chip in status mode.
+void TestSaveMemory::flashWriteWaitsForTheWholeReadyAnswer()
+{
+    QFETCH(int, form);
+    QFETCH(int, firstEraseMs);
+    sim::FlashRamOptions options;
+    options.busy_form = sim::FlashBusyForm(form);
+    options.busy_polls = 3;
+    if (firstEraseMs > 0)
+        options.busy_times = {std::chrono::milliseconds(firstEraseMs), std::chrono::milliseconds(0)};
+    const std::vector<uint8_t> before = pattern(kFlashSize, 0x61);
+    attach(std::make_unique<sim::FlashRamChip>(before, options));
+    const std::vector<uint8_t> file = pattern(kFlashSize, 0x0C);
+    QVERIFY(writeFile(out("new.fla"), toBytes(file)));
+
+    const RunRecord record = run(WriteSave, out("new.fla"), FlashRam, kFlashSize);
+
+    QVERIFY2(record.error == 1, qPrintable(record.log.join('\n')));
+    QCOMPARE(reader_->model->sram(), file);
+    QCOMPARE(record.log.last(), "Verify OK.");
+    QCOMPARE(reader_->model->bus_byte(0x08000000), uint8_t(0x11));   // status mode
+    QVERIFY(reader_->model->rejected_blocks().empty());
+}
+
+// The first page program never ends: the write stops there, naming the step, and the
+// failure names the backup that restores the save.
+void TestSaveMemory::flashThatNeverGetsReadyNamesTheStepAndTheBackup()
+{
+    sim::FlashRamOptions options;
+    options.hang_from = 8;   // after the 8 sector erases
+    const std::vector<uint8_t> before = pattern(kFlashSize, 0x61);
+    attach(std::make_unique<sim::FlashRamChip>(before, options));
+    QVERIFY(writeFile(out("new.fla"), toBytes(pattern(kFlashSize, 0x0C))));
+
+    const RunRecord record = run(WriteSave, out("new.fla"), FlashRam, kFlashSize);
+
+    QCOMPARE(record.error, 0);
+    QVERIFY2(record.log.join('\n').contains("The FlashRAM was not ready 2 s after programming "
+                                            "page 0 (status 11 11 80 03 00 C2 00 1D)"),
+             qPrintable(record.log.join('\n')));
+    QVERIFY(outcome().reason.startsWith("The save write stopped part-way"));
+    QVERIFY(outcome().reason.contains(outcome().backupFile));
+    QCOMPARE(fileBytes(outcome().backupFile), toBytes(before));
+    QVERIFY(outcome().saveWriteBegun);
+}
+
+void TestSaveMemory::flashCommandsLeaveAnSramAsItWas_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("putBackFails");
+    QTest::addColumn<QString>("refusal");
+    const QString kept = "No FlashRAM answered (read E1 00 00 00 %1); the bytes its commands "
+                         "reached are as they were";
+    QTest::newRow("read") << int(ReadSave) << false << kept;
+    QTest::newRow("write") << int(WriteSave) << false << kept;
+    // A fault that alters what is written there: the bytes cannot be put back, and it says so.
+    QTest::newRow("put back fails") << int(ReadSave) << true
+        << "and the 4 bytes at 0x08010000 its commands reached could not be put back";
+}
+
+// FlashRAM given by hand on an SRAM cartridge: the bus cannot tell, so the commands go out,
+// and land on the SRAM (it answers at 0x08010000 too). What was there goes back.
+void TestSaveMemory::flashCommandsLeaveAnSramAsItWas()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, putBackFails);
+    QFETCH(QString, refusal);
+    const std::vector<uint8_t> sram = pattern(kSramSize, 0x3C);
+    attach(sim::make_save_chip(sim::SaveKind::Sram, sram));
+    if (putBackFails) {
+        sim::ReaderFaults faults;
+        faults.corrupt_save = {0, 4, 0x01};
+        reader_->model->set_faults(faults);
+    }
+    QVERIFY(writeFile(out("new.fla"), QByteArray(kFlashSize, '\x22')));
+    const QString file = out(mode == WriteSave ? "new.fla" : "out.fla");
+    const QString rest = toBytes(sram).mid(4, 4).toHex(' ').toUpper();
+
+    const RunRecord record = run(static_cast<OperationMode>(mode), file, FlashRam, kFlashSize);
+
+    QCOMPARE(record.error, 0);
+    QVERIFY2(record.log.join('\n').contains(refusal.arg(rest)), qPrintable(record.log.join('\n')));
+    if (!putBackFails)
+        QCOMPARE(reader_->model->sram(), sram);
+    if (mode == WriteSave)
+        QVERIFY(record.log.contains("Save backup failed: the save on the cartridge could not be "
+                                    "read. Nothing was written to the cartridge."));
+    QVERIFY(!QFileInfo::exists(out("out.fla")));
+}
+
+void TestSaveMemory::contradictedSaveTypeIsRefusedBeforeAnything_data()
+{
+    QTest::addColumn<int>("chip");         // sim::SaveKind
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("source");
+    QTest::addColumn<QString>("refusal");
+    const int user = int(SaveTypeSource::User);
+    QTest::newRow("SRAM by hand, EEPROM cartridge: read")
+        << int(sim::SaveKind::None) << int(ReadSave) << int(Sram) << kSramSize << user
+        << "The save memory given by hand (32 KiB SRAM) does not fit the cartridge: the bus "
+           "shows nothing. Nothing was read or written.";
+    QTest::newRow("SRAM by hand, EEPROM cartridge: write")
+        << int(sim::SaveKind::None) << int(WriteSave) << int(Sram) << kSramSize << user
+        << "The save memory given by hand (32 KiB SRAM) does not fit the cartridge: the bus "
+           "shows nothing. Nothing was read or written.";
+    QTest::newRow("128 KiB SRAM by hand, FlashRAM cartridge")
+        << int(sim::SaveKind::FlashRam) << int(WriteSave) << int(Sram) << kFlashSize << user
+        << "The save memory given by hand (131072 bytes of SRAM) does not fit the cartridge: the "
+           "bus shows FlashRAM. Nothing was read or written.";
+    QTest::newRow("FlashRAM by hand, banked SRAM")
+        << int(sim::SaveKind::BankedSram) << int(WriteSave) << int(FlashRam) << kFlashSize << user
+        << "The save memory given by hand (128 KiB FlashRAM) does not fit the cartridge: the bus "
+           "shows SRAM. Nothing was read or written.";
+    QTest::newRow("the table's SRAM, FlashRAM on the bus")
+        << int(sim::SaveKind::FlashRam) << int(ReadSave) << int(Sram) << kSramSize
+        << int(SaveTypeSource::Table)
+        << "The table lists SRAM; the bus shows FlashRAM: a reproduction board? Set the save "
+           "memory the bus shows by hand to go ahead. Nothing was read or written.";
+}
+
+// Nothing but the look itself reaches the cartridge: no save read, no backup, no write.
+void TestSaveMemory::contradictedSaveTypeIsRefusedBeforeAnything()
+{
+    QFETCH(int, chip);
+    QFETCH(int, mode);
+    QFETCH(int, type);
+    QFETCH(int, size);
+    QFETCH(int, source);
+    QFETCH(QString, refusal);
+    const sim::SaveKind kind = sim::SaveKind(chip);
+    attach(sim::make_save_chip(kind, pattern(sim::save_kind_size(kind), 0x19)));
+    const std::vector<uint8_t> before = reader_->model->sram();
+    QVERIFY(writeFile(out("in.sav"), QByteArray(size, '\x11')));
+    const QString file = out(mode == WriteSave ? "in.sav" : "out.sav");
+    OperationRequest asked = request(OperationMode(mode), file, type, size);
+    asked.saveTypeSource = SaveTypeSource(source);
+    QVERIFY(QDir(home_->backups()).removeRecursively());
+
+    const RunRecord record = run(asked);
+
+    QCOMPARE(record.error, 0);
+    QCOMPARE(record.log.last(), refusal);
+    QCOMPARE(reader_->model->dump_bytes_delivered(), uint64_t(2 * kSaveLookSize));
+    QCOMPARE(countCommands(reader_->model->accepted_commands()).writeMemory, 0);
+    QCOMPARE(reader_->model->sram(), before);
+    QVERIFY(!QFileInfo::exists(out("out.sav")));
+    QVERIFY(!QFileInfo::exists(home_->backups()));
+}
+
+void TestSaveMemory::fileInTheOtherByteOrderIsStopped_data()
+{
+    QTest::addColumn<int>("format");      // the form the file is read as
+    QTest::addColumn<int>("fileOrder");   // the form it really has
+    QTest::addColumn<bool>("confirmed");
+    QTest::addColumn<bool>("stopped");
+    const int native = int(SaveFileFormat::Native), swapped = int(SaveFileFormat::Swapped);
+    QTest::newRow("word-swapped file read as cartridge order") << native << swapped << false << true;
+    QTest::newRow("cartridge order read as word-swapped") << swapped << native << false << true;
+    QTest::newRow("the user stands by the form") << native << swapped << true << false;
+    QTest::newRow("in the form given") << swapped << swapped << false << false;
+}
+
+// The file is a later state of the cartridge's save (a few bytes changed): in the other byte
+// order it agrees with the save on the cartridge almost everywhere.
+void TestSaveMemory::fileInTheOtherByteOrderIsStopped()
+{
+    QFETCH(int, format);
+    QFETCH(int, fileOrder);
+    QFETCH(bool, confirmed);
+    QFETCH(bool, stopped);
+    const std::vector<uint8_t> onCartridge = pattern(kSramSize, 0x47);
+    attach(sim::make_save_chip(sim::SaveKind::Sram, onCartridge));
+    QByteArray later = toBytes(onCartridge);
+    for (int i = 0; i < 200; ++i)
+        later[i * 97] = char(i);
+    const QByteArray file =
+        export_save(SaveKind::Sram32K, SaveFileFormat(fileOrder), later).bytes;
+    QVERIFY(writeFile(out("game.sra"), file));
+    QVERIFY(QDir(home_->backups()).removeRecursively());
+    OperationRequest asked = request(WriteSave, out("game.sra"), Sram, kSramSize);
+    asked.saveFormat = SaveFileFormat(format);
+    asked.saveFormatConfirmed = confirmed;
+
+    const RunRecord record = run(asked);
+
+    if (!stopped) {
+        QCOMPARE(record.error, 1);
+        QCOMPARE(toBytes(reader_->model->sram()),
+                 import_save(SaveKind::Sram32K, SaveFileFormat(format), file).bytes);
+        QVERIFY(!outcome().orderMismatch);
+        return;
+    }
+    QCOMPARE(record.error, 0);
+    QVERIFY(outcome().orderMismatch);
+    QCOMPARE(int(outcome().orderMismatch->matches), fileOrder);
+    QVERIFY(outcome().orderMismatch->comparison.otherOrder > 0.99);
+    QVERIFY(record.log.last().startsWith("The file matches the save on the cartridge in the "
+                                         "other byte order: 99% of its bytes agree read "
+                                         + byte_order_reading(SaveFileFormat(fileOrder)) + ", "));
+    QVERIFY(record.log.last().endsWith("Nothing was written to the cartridge."));
+    QCOMPARE(reader_->model->sram(), onCartridge);
+    QVERIFY(!outcome().saveWriteBegun);
+    QVERIFY(!QFileInfo::exists(home_->backups()) || QDir(home_->backups()).isEmpty());
+}
+
+// Cancel pressed as the write's script starts: its id and status commands are no change of the
+// save, so the write stops with nothing written and says so.
+void TestSaveMemory::cancelBeforeTheFirstChangeWritesNothing()
+{
+    const std::vector<uint8_t> before = pattern(kFlashSize, 0x61);
+    attachFlash(before, sim::kFlashMx29l1101);
+    QVERIFY(writeFile(out("new.fla"), toBytes(pattern(kFlashSize, 0x0C))));
+    connect(worker_.get(), &FamicomThread::log, worker_.get(), [this](const QString &line) {
+        if (line == "Start write save...")
+            worker_->canceled();
+    }, Qt::DirectConnection);
+
+    const RunRecord record = run(WriteSave, out("new.fla"), FlashRam, kFlashSize);
+
+    QCOMPARE(outcome().result, OperationOutcome::Result::Cancelled);
+    QCOMPARE(record.log.last(), "Save write cancelled before anything was written to the "
+                                "cartridge.");
+    QVERIFY(!outcome().saveWriteBegun);
+    QVERIFY(!worker_->saveWriteBegun());
+    QVERIFY(!hasEraseOrProgram(reader_->model->flash_commands()));
+    QCOMPARE(reader_->model->sram(), before);
+}
+
+void TestSaveMemory::commandWritesPerSaveKind_data()
+{
+    QTest::addColumn<int>("kind");   // sim::SaveKind
+    QTest::addColumn<uint>("chipId");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("dataWrites");   // at most, command writes that carry save bytes
+    QTest::addColumn<int>("allWrites");    // at most, every command write of the run
+    QTest::newRow("32 KiB SRAM, Write RAM") << int(sim::SaveKind::Sram) << 0u << int(WriteSave) << 4 << 20;
+    QTest::newRow("96 KiB SRAM, Write RAM")
+        << int(sim::SaveKind::BankedSram) << 0u << int(WriteSave) << 8 << 30;
+    QTest::newRow("MX29L1101, Write RAM")
+        << int(sim::SaveKind::FlashRam) << uint(sim::kFlashMx29l1101) << int(WriteSave) << 1024 << 3200;
+    QTest::newRow("MX29L1101, Read RAM")
+        << int(sim::SaveKind::FlashRam) << uint(sim::kFlashMx29l1101) << int(ReadSave) << 0 << 10;
+}
+
+// Each step ready at its first poll, verify on: the whole Write RAM, backup and read-back
+// included.
+void TestSaveMemory::commandWritesPerSaveKind()
+{
+    QFETCH(int, kind);
+    QFETCH(uint, chipId);
+    QFETCH(int, mode);
+    QFETCH(int, dataWrites);
+    QFETCH(int, allWrites);
+    const sim::SaveKind saveKind = sim::SaveKind(kind);
+    const int32_t size = int32_t(sim::save_kind_size(saveKind));
+    if (saveKind == sim::SaveKind::FlashRam) {
+        sim::FlashRamOptions options;
+        options.chip_id = chipId;
+        options.busy_polls = 0;
+        attach(std::make_unique<sim::FlashRamChip>(pattern(size, 1), options));
+    } else {
+        attach(sim::make_save_chip(saveKind, pattern(size, 1)));
+    }
+    QVERIFY(writeFile(out("in.sav"), QByteArray(size, '\x5A')));
+    const int32_t type = saveKind == sim::SaveKind::FlashRam ? FlashRam : Sram;
+    const QString file = out(mode == WriteSave ? "in.sav" : "out.sav");
+
+    const RunRecord record = run(OperationMode(mode), file, type, size, SaveFileFormat::Native, true);
+
+    QCOMPARE(record.error, 1);
+    int withData = 0;
+    const auto files = reader_->model->command_files();
+    for (const std::vector<uint8_t> &written : files) {
+        // A block of more than a command word carries save bytes.
+        for (std::size_t at = 0; at + 512 <= written.size(); at += 512) {
+            if (written[at + 2] == 0x04 && (written[at + 7] | written[at + 8] << 8) > 4) {
+                ++withData;
+                break;
+            }
+        }
+    }
+    QVERIFY2(withData <= dataWrites, qPrintable(QString::number(withData)));
+    QVERIFY2(int(files.size()) <= allWrites, qPrintable(QString::number(files.size())));
 }
 
 QTEST_GUILESS_MAIN(TestSaveMemory)

@@ -313,6 +313,36 @@ void TestScriptHost::nativeArgumentErrors_data()
     QTest::newRow("read_bytes: handle not a userpointer")
             << int(ReadSave) << QByteArray("read_bytes(1, 0x08000000, 8)")
             << "1st argument must be d (userpointer)";
+    QTest::newRow("bus_commands: steps not an array")
+            << int(ReadSave) << QByteArray("bus_commands(d, 5)") << "the steps must be an array";
+    QTest::newRow("bus_commands: no steps")
+            << int(ReadSave) << QByteArray("bus_commands(d, [])") << "1 to 64 steps at a time";
+    QTest::newRow("bus_commands: unknown step")
+            << int(ReadSave) << QByteArray("bus_commands(d, [[\"address\", 0x08000000], [\"erase\", 1]])")
+            << "step 1 is none of [\"address\", a], [\"word\", a, w]";
+    QTest::newRow("bus_commands: float word")
+            << int(ReadSave) << QByteArray("bus_commands(d, [[\"word\", 0x08010000, 1.5]])")
+            << "step 0 is none of";
+    QTest::newRow("bus_commands: data is not a bus command")
+            << int(WriteSave) << QByteArray("bus_commands(d, [[\"data\", 0x08000000, 128]])")
+            << "step 0 is none of [\"address\", a], [\"word\", a, w]";
+    QTest::newRow("bus_commands: word at a ROM address")
+            << int(ReadSave) << QByteArray("bus_commands(d, [[\"word\", 0x10000000, 0]])") << outside;
+    QTest::newRow("bus_commands: too many bytes")
+            << int(ReadSave) << QByteArray("bus_commands(d, [[\"address\", 0x08000000]], 65)")
+            << "1 to 64 bytes";
+    QTest::newRow("save_commands: data past the buffer")
+            << int(WriteSave) << QByteArray("save_commands(d, [[\"data\", 0x08000000, 4000], "
+                                            "[\"data\", 0x08000000, 97]])")
+            << "a data step must take 1 to the bytes left in the buffer";
+    QTest::newRow("save_commands: handle not a userpointer")
+            << int(WriteSave) << QByteArray("save_commands(0, [[\"address\", 0x08000000]])")
+            << "1st argument must be d (userpointer)";
+    QTest::newRow("save read: no save_commands")
+            << int(ReadSave) << QByteArray("save_commands(d, [[\"address\", 0x08000000]])")
+            << "the index 'save_commands' does not exist";
+    QTest::newRow("sleep_ms: too long")
+            << int(ReadSave) << QByteArray("sleep_ms(d, 1001)") << "sleep_ms waits 0 to 1000 ms";
     // A dump has no bus natives at all.
     QTest::newRow("dump: no write_word")
             << int(DumpRom) << QByteArray("write_word(d, 0x08010000, 0xF0000000)")

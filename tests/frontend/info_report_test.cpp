@@ -42,6 +42,8 @@ private slots:
     void tableSizeContradicted();
     void rowsSharingTheHeaderAreNamed();
     void badContactIsDiagnosed();
+    void saveMemoryOnTheBus_data();
+    void saveMemoryOnTheBus();
 };
 
 void InfoReportTest::unknownCartridgeIsProbed_data()
@@ -94,7 +96,7 @@ void InfoReportTest::unknownCartridgeIsProbed()
     QVERIFY2(at > 0, qPrintable(run.lines.join('\n')));
     QVERIFY(at < run.lines.indexOf("Can not auto detect cartridge information."));
     QVERIFY(run.lines.indexOf("Internal name: N64 TEST CARTRIDGE") < at);
-    QVERIFY(run.bytesRead <= 64 * 1024 + 1024);
+    QVERIFY(run.bytesRead <= 64 * 1024 + 1024 + 2 * kSaveLookSize);
 }
 
 void InfoReportTest::knownCartridgeShowsItsHeader()
@@ -112,7 +114,7 @@ void InfoReportTest::knownCartridgeShowsItsHeader()
     const int at = run.lines.indexOf(header.first());
     QVERIFY(at > title);
     QCOMPARE(run.lines.mid(at), header);
-    QVERIFY(run.bytesRead <= 64 * 1024 + 1024);
+    QVERIFY(run.bytesRead <= 64 * 1024 + 1024 + 2 * kSaveLookSize);
 }
 
 // Data where the table says the ROM has ended: a reproduction or a bootleg.
@@ -148,6 +150,75 @@ void InfoReportTest::badContactIsDiagnosed()
     QVERIFY2(at > 0, qPrintable(run.lines.join('\n')));
     QCOMPARE(run.lines.value(at + 1), QStringLiteral("Clean the cartridge contacts and insert it again."));
     QCOMPARE(run.report.outcome, CartridgeReport::Outcome::Unknown);
+}
+
+void InfoReportTest::saveMemoryOnTheBus_data()
+{
+    QTest::addColumn<QString>("gameCode");   // empty: a cartridge the table does not know
+    QTest::addColumn<uint>("crc1");
+    QTest::addColumn<uint>("crc2");
+    QTest::addColumn<int>("chip");            // sim::SaveKind
+    QTest::addColumn<QString>("seen");
+    QTest::addColumn<QString>("disagreement");
+    const int sram = int(sim::SaveKind::Sram), flash = int(sim::SaveKind::FlashRam);
+    const QString flashSeen = "Save memory on the bus: a FlashRAM, MX29L1101 (00C2001D).";
+    const QString dataSeen = "Save memory on the bus: cannot tell (it holds data: an SRAM, or a "
+                             "FlashRAM in read mode).";
+    QTest::newRow("EEPROM in the table, SRAM banks on the bus")
+        << "NGEE" << 0xDCBC50D1u << 0x09FD1AA3u << int(sim::SaveKind::BankedSram)
+        << "Save memory on the bus: an SRAM in banks (the window at 0x08040000 holds other data "
+           "than the first)."
+        << "The table lists EEPROM; the bus shows SRAM: a reproduction board?";
+    QTest::newRow("SRAM in the table, FlashRAM on the bus")
+        << "NRIE" << 0x2153143Fu << 0x992D6351u << flash << flashSeen
+        << "The table lists SRAM; the bus shows FlashRAM: a reproduction board?";
+    QTest::newRow("EEPROM in the table, nothing on the bus")
+        << "NGEE" << 0xDCBC50D1u << 0x09FD1AA3u << int(sim::SaveKind::None)
+        << "Save memory on the bus: nothing answers (open bus): no SRAM or FlashRAM the reader "
+           "can reach."
+        << "";
+    QTest::newRow("SRAM in the table and on the bus")
+        << "NRIE" << 0x2153143Fu << 0x992D6351u << sram << dataSeen << "";
+    QTest::newRow("FlashRAM in the table and on the bus")
+        << "NAFJ" << 0xBD8E206Du << 0x98C35E1Cu << flash << flashSeen << "";
+    QTest::newRow("unknown cartridge") << "" << 0u << 0u << flash << flashSeen << "";
+}
+
+// Beside the table's save memory, what the bus shows; a line when they disagree.
+void InfoReportTest::saveMemoryOnTheBus()
+{
+    QFETCH(QString, gameCode);
+    QFETCH(uint, crc1);
+    QFETCH(uint, crc2);
+    QFETCH(int, chip);
+    QFETCH(QString, seen);
+    QFETCH(QString, disagreement);
+    const sim::SaveKind kind = sim::SaveKind(chip);
+    const std::vector<uint8_t> rom = gameCode.isEmpty()
+        ? makeRom(4 * MiB)
+        : makeRom(4 * MiB, gameCode.toStdString(), crc1, crc2);
+    const InfoRun run = runInfo(std::make_shared<sim::ReaderModel>(
+        rom, sim::make_save_chip(kind, enginetest::pattern(sim::save_kind_size(kind), 0x2E))));
+
+    const int at = run.lines.indexOf(seen);
+    QVERIFY2(at > 0, qPrintable(run.lines.join('\n')));
+    if (gameCode.isEmpty()) {
+        QCOMPARE(run.report.outcome, CartridgeReport::Outcome::Unknown);
+        QVERIFY(at < run.lines.indexOf("Can not auto detect cartridge information."));
+    } else {
+        // Beside the table's save lines (or its ROM size, for a cartridge without save memory).
+        QVERIFY(run.lines.value(at - 1).startsWith("RAM Size: ")
+                || run.lines.value(at - 2).startsWith("RAM Size: "));
+    }
+    QCOMPARE(run.report.saveLook.finding,
+             kind == sim::SaveKind::FlashRam     ? SaveMemoryLook::Finding::FlashRam
+             : kind == sim::SaveKind::BankedSram ? SaveMemoryLook::Finding::BankedSram
+             : kind == sim::SaveKind::None       ? SaveMemoryLook::Finding::OpenBus
+                                                 : SaveMemoryLook::Finding::CannotTell);
+    if (disagreement.isEmpty())
+        QVERIFY(!run.lines.join('\n').contains("a reproduction board?"));
+    else
+        QCOMPARE(run.lines.value(at + 1), disagreement);
 }
 
 QTEST_GUILESS_MAIN(InfoReportTest)

@@ -64,7 +64,8 @@ void VirtualReaderTest::busReadsRomThenOpenBus()
     QCOMPARE(bytes[4099], uint8_t(0x02));
     QCOMPARE(reader.bus_byte(0x1000ABCD), uint8_t(0xCC)); // word 0x1000ABCC
     QCOMPARE(reader.bus_byte(0x08000010), uint8_t(0x5C));
-    QCOMPARE(reader.bus_byte(0x08000100), uint8_t(0x01)); // past the save memory
+    QCOMPARE(reader.bus_byte(0x08000110), uint8_t(0x5C)); // the save memory repeats
+    QCOMPARE(reader.bus_byte(0x07FFFFFF), uint8_t(0xFE)); // below it: word 0x07FFFFFE
     QCOMPARE(reader.bus_address(), 0x10000000u + 4100);
 }
 

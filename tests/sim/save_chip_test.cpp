@@ -53,11 +53,16 @@ class SaveChipTest : public QObject {
 
 private slots:
     void bankedSramMirrorsEachBankThroughItsWindow();
+    void sramAnswersThroughTheWholeDomain();
     void noSaveMemoryIsOpenBus();
     void flashStatusIdentifiesTheChip_data();
     void flashStatusIdentifiesTheChip();
     void flashEraseAndProgramLikeTheChip();
     void flashCommandsNeedTheirWholeSequence();
+    void busyFlashAnswersInItsFormAndIgnoresCommands_data();
+    void busyFlashAnswersInItsFormAndIgnoresCommands();
+    void flashBusyByTimeAndForGood();
+    void flashCanStartInReadMode();
     void flashMx29l1100ReadsAtHalvedAddresses();
     void saveImagesKeepTheirSize_data();
     void saveImagesKeepTheirSize();
@@ -79,6 +84,9 @@ void SaveChipTest::bankedSramMirrorsEachBankThroughItsWindow()
         QVERIFY(std::equal(bytes.begin(), bytes.end(), image.begin() + bank * 0x8000));
     }
     QCOMPARE(reader.bus_byte(0x080C0000), sim::open_bus_byte(0x080C0000));
+    // The four windows repeat through domain 2.
+    QCOMPARE(readAt(reader, 0x08140000, 0x8000),
+             std::vector<uint8_t>(image.begin() + 0x8000, image.begin() + 0x10000));
 
     // WriteMemory lands in the bank whose window it addresses, also through the mirror.
     sendRaw(reader, stamped(writeMemoryBlock(0x08040010, 4, 0xA1)));
@@ -87,6 +95,24 @@ void SaveChipTest::bankedSramMirrorsEachBankThroughItsWindow()
     std::fill(image.begin() + 0x8010, image.begin() + 0x8014, 0xA1);
     std::fill(image.begin() + 0x10020, image.begin() + 0x10022, 0xB2);
     QCOMPARE(reader.sram(), image);
+}
+
+// Domain 2 decodes few address lines: a 32 KiB SRAM repeats up to 0x0FFFFFFF, so a FlashRAM
+// command written to 0x08010000 lands on the SRAM's first bytes.
+void SaveChipTest::sramAnswersThroughTheWholeDomain()
+{
+    const std::vector<uint8_t> image = pattern(sim::kSramSize, 4);
+    sim::ReaderModel reader(std::vector<uint8_t>(4096, 0), image);
+    for (const uint32_t base : {0x08008000u, 0x08010000u, 0x0FFF8000u})
+        QCOMPARE(readAt(reader, base, sim::kSramSize), image);
+    QCOMPARE(reader.bus_byte(0x10000000 + 4096), sim::open_bus_byte(0x10000000 + 4096));
+
+    flashCommand(reader, 0xE1000000);
+    std::vector<uint8_t> expected = image;
+    std::copy_n(std::begin({0xE1, 0x00, 0x00, 0x00}), 4, expected.begin());
+    QCOMPARE(reader.sram(), expected);
+    QCOMPARE(readAt(reader, 0x08000000, 4), (std::vector<uint8_t>{0xE1, 0x00, 0x00, 0x00}));
+    QVERIFY(reader.rejected_blocks().empty());
 }
 
 void SaveChipTest::noSaveMemoryIsOpenBus()
@@ -162,6 +188,8 @@ void SaveChipTest::flashEraseAndProgramLikeTheChip()
         flashCommand(*reader, 0xA5000000 | target);
         flashCommand(*reader, 0xD2000000);
         QCOMPARE(flashStatus(*reader), bytesOf(0x11118003, 0x00C2001D));
+        QCOMPARE(flashStatus(*reader), bytesOf(0x11118003, 0x00C2001D));
+        QCOMPARE(flashStatus(*reader), bytesOf(0x11118001, 0x00C2001D));
         for (uint32_t i = 0; i < 128; ++i)
             expected[target * 128 + i] &= page[i];
     }
@@ -174,7 +202,8 @@ void SaveChipTest::flashEraseAndProgramLikeTheChip()
     QCOMPARE(reader->sram(), expected);
     QVERIFY(reader->rejected_blocks().empty());
     const std::vector<uint32_t> commands = reader->flash_commands();
-    QCOMPARE(commands.size(), size_t(3 + 3 + 2 * 4 + 1)); // erase, 3 polls, 2 programs, read mode
+    // erase, 3 polls, 2 programs with 3 polls each, read mode
+    QCOMPARE(commands.size(), size_t(3 + 3 + 2 * (3 + 3) + 1));
     QCOMPARE(commands.front(), 0x4B000082u);
     QCOMPARE(commands.back(), 0xF0000000u);
 }
@@ -193,10 +222,87 @@ void SaveChipTest::flashCommandsNeedTheirWholeSequence()
     QCOMPARE(reader->flash(), original);
     QCOMPARE(reader->flash_commands().back(), 0x12345678u);
 
-    // A whole-chip erase.
+    // A whole-chip erase, once the program is done.
+    while (flashStatus(*reader) != bytesOf(0x11118001, 0x00C2001D)) {}
     for (const uint32_t word : {0x3C000000u, 0x78000000u, 0xD2000000u})
         flashCommand(*reader, word);
     QCOMPARE(reader->flash(), std::vector<uint8_t>(sim::kFlashRamSize, 0xFF));
+}
+
+void SaveChipTest::busyFlashAnswersInItsFormAndIgnoresCommands_data()
+{
+    QTest::addColumn<int>("form");
+    QTest::addColumn<QByteArray>("busy");
+    QTest::newRow("bit 1") << int(sim::FlashBusyForm::StatusBit1)
+                           << QByteArray::fromHex("1111800300C2001D");
+    QTest::newRow("third byte") << int(sim::FlashBusyForm::StatusByte2)
+                                << QByteArray::fromHex("1111000100C2001D");
+    QTest::newRow("no id") << int(sim::FlashBusyForm::IdMissing)
+                           << QByteArray::fromHex("1111800100000000");
+}
+
+// While busy the chip answers the status command in its form and ignores everything else:
+// a program sent then changes nothing.
+void SaveChipTest::busyFlashAnswersInItsFormAndIgnoresCommands()
+{
+    QFETCH(int, form);
+    QFETCH(QByteArray, busy);
+    sim::FlashRamOptions options;
+    options.busy_form = sim::FlashBusyForm(form);
+    options.busy_polls = 1;
+    const std::vector<uint8_t> original = pattern(sim::kFlashRamSize, 6);
+    auto reader = flashReader(original, options);
+    for (const uint32_t word : {0x4B000000u, 0x78000000u, 0xD2000000u})
+        flashCommand(*reader, word);
+    std::vector<uint8_t> expected = original;
+    std::fill(expected.begin(), expected.begin() + 0x4000, 0xFF);
+
+    // Busy: page buffer, data, program and read mode all go nowhere.
+    flashCommand(*reader, 0xB4000000);
+    sendRaw(*reader, writeMemory(0x08000000, std::vector<uint8_t>(128, 0x00)));
+    flashCommand(*reader, 0xA5000000);
+    flashCommand(*reader, 0xD2000000);
+    flashCommand(*reader, 0xF0000000);
+    const std::vector<uint8_t> status = flashStatus(*reader);
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(status.data()), 8), busy);
+    QCOMPARE(reader->flash(), expected);
+    QCOMPARE(flashStatus(*reader), bytesOf(0x11118001, 0x00C2001D));
+    QCOMPARE(reader->flash_commands().size(), size_t(3 + 4 + 2));
+}
+
+// A worn chip takes its time; a broken one never gets ready.
+void SaveChipTest::flashBusyByTimeAndForGood()
+{
+    sim::FlashRamOptions options;
+    options.busy_polls = 0;
+    options.busy_times = {std::chrono::milliseconds(300), std::chrono::milliseconds(0)};
+    options.hang_from = 2;
+    auto reader = flashReader({}, options);
+    const auto erase = [&] {
+        for (const uint32_t word : {0x4B000000u, 0x78000000u, 0xD2000000u})
+            flashCommand(*reader, word);
+    };
+    QElapsedTimer clock;
+    clock.start();
+    erase();
+    QCOMPARE(flashStatus(*reader), bytesOf(0x11118003, 0x00C2001D));
+    QTRY_COMPARE_WITH_TIMEOUT(flashStatus(*reader), bytesOf(0x11118001, 0x00C2001D), 5000);
+    QVERIFY(clock.elapsed() >= 300);
+    erase();   // the second takes no time
+    QCOMPARE(flashStatus(*reader), bytesOf(0x11118001, 0x00C2001D));
+    erase();   // the third never ends
+    for (int poll = 0; poll < 50; ++poll)
+        QCOMPARE(flashStatus(*reader), bytesOf(0x11118003, 0x00C2001D));
+}
+
+void SaveChipTest::flashCanStartInReadMode()
+{
+    const std::vector<uint8_t> array = pattern(sim::kFlashRamSize, 8);
+    sim::FlashRamOptions options;
+    options.starts_in_read_mode = true;
+    auto reader = flashReader(array, options);
+    QCOMPARE(readAt(*reader, 0x08000000, 16), std::vector<uint8_t>(array.begin(), array.begin() + 16));
+    QCOMPARE(flashStatus(*reader), bytesOf(0x11118001, 0x00C2001D));
 }
 
 void SaveChipTest::flashMx29l1100ReadsAtHalvedAddresses()

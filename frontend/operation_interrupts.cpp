@@ -1,4 +1,4 @@
-#include "cli/operation_interrupts.h"
+#include "frontend/operation_interrupts.h"
 
 #include <QSocketNotifier>
 #include <atomic>
