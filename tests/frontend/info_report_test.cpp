@@ -107,7 +107,7 @@ void InfoReportTest::knownCartridgeShowsItsHeader()
     const int title = run.lines.indexOf("Title: 007 - GoldenEye (USA)");
     QVERIFY(title > 0);
     const QStringList header{"Internal name: N64 TEST CARTRIDGE", "Game code: NGEE",
-                             "Region: USA (E)", "Version: 0", "CIC: CIC-6102",
+                             "Region: USA", "Version: 0", "CIC: CIC-6102",
                              "Check values: DCBC50D1 09FD1AA3"};
     const int at = run.lines.indexOf(header.first());
     QVERIFY(at > title);
