@@ -1,9 +1,8 @@
 #include "app/window_settings.h"
 
-#include "frontend/app_paths.h"
+#include "frontend/user_settings.h"
 
 std::unique_ptr<QSettings> open_window_settings()
 {
-    return std::make_unique<QSettings>(config_dir() + QStringLiteral("/n64-reader.conf"),
-                                       QSettings::IniFormat);
+    return open_user_settings();
 }

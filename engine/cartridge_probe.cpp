@@ -1,6 +1,7 @@
 #include "engine/cartridge_probe.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include "device/aligned_buffer.h"
 #include "device/cart_bus.h"
@@ -32,7 +33,7 @@ QString reader_busy_text()
         "using it. Nothing was done; try again when it has finished.");
 }
 
-CartridgeProbe probe_cartridge()
+CartridgeProbe probe_cartridge(const QString &readerFolder)
 {
     CartridgeProbe probe;
     AlignedBuffer buffer(kFirstReadSize);
@@ -40,7 +41,7 @@ CartridgeProbe probe_cartridge()
         probe.outcome = CartridgeProbe::Outcome::NoMemory;
         return probe;
     }
-    if (!find_device("c:")) {
+    if (!find_device("c:", QFile::encodeName(readerFolder).toStdString())) {
         probe.outcome = CartridgeProbe::Outcome::NoDevice;
         return probe;
     }

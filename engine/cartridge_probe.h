@@ -25,7 +25,8 @@ struct CartridgeProbe {
     HeaderHealth health;           // the two reads of the header area judged
 };
 
-CartridgeProbe probe_cartridge();
+// `readerFolder`: the folder the user chose for the reader, or empty (see find_device).
+CartridgeProbe probe_cartridge(const QString &readerFolder);
 
 // What a conversation that finds the reader busy says.
 QString reader_busy_text();

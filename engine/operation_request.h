@@ -28,6 +28,9 @@ struct OperationRequest {
     // The output file of a dump or save read, the input file of a save write.
     QString fileName;
     QString scriptPath;
+    // The folder the user chose for the reader, or empty; searched after the volumes that
+    // N64_READER_VOLUMES names and before the removable ones.
+    QString readerFolder;
     int32_t romSize = 0;
     int32_t saveSize = 0;
     // WriteSave: read the save back after writing it and compare it with the file.

@@ -10,6 +10,7 @@
 #include "engine/cartridge_probe.h"
 #include "engine/rom_size_probe.h"
 #include "engine/rom_header_lines.h"
+#include "frontend/user_settings.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ void reportHeader(const CartridgeReportSink &sink, std::vector<uint8_t> header)
 CartridgeReport report_cartridge(const CartridgeReportSink &sink)
 {
     CartridgeReport report;
-    CartridgeProbe probe = probe_cartridge();
+    CartridgeProbe probe = probe_cartridge(chosen_reader_folder());
     switch (probe.outcome) {
     case CartridgeProbe::Outcome::NoMemory:
         sink.line(Text::tr("Not enough memory."));

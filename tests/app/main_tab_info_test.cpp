@@ -100,7 +100,8 @@ const QString kSnowboardingTitle =
 // After "Can not found dump device.": where the client looked and how to name a reader.
 const QStringList kNoReaderLines{
     "No removable volume was found to search for the reader.",
-    "If the reader is mounted elsewhere, name its folder: N64_READER_VOLUMES=/path/to/reader"};
+    "If the reader is mounted elsewhere, choose its folder with File > Choose reader folder... "
+    "(N64_READER_VOLUMES=/path/to/reader names folders to search before it)."};
 const QString kNoEepromRow =
     "The settings panel has no row for this cartridge's save memory (4 Kbit EEPROM): choose the "
     "RAM type and RAM size before a save operation.";

@@ -540,7 +540,7 @@ void TestFamicomThread::secondConversationFindsTheReaderBusy()
     worker_->start();
     QVERIFY(firstProgress.wait(30000));
 
-    QCOMPARE(probe_cartridge().outcome, CartridgeProbe::Outcome::Busy);
+    QCOMPARE(probe_cartridge(QString()).outcome, CartridgeProbe::Outcome::Busy);
     FamicomThread second;
     OperationRequest request;
     request.mode = ReadSave;
@@ -559,7 +559,7 @@ void TestFamicomThread::secondConversationFindsTheReaderBusy()
     QCOMPARE(fileBytes(out("first.n64")), toBytes(rom_));
     // The reader is free again once the run has ended.
     worker_->wait();
-    QCOMPARE(probe_cartridge().outcome, CartridgeProbe::Outcome::Read);
+    QCOMPARE(probe_cartridge(QString()).outcome, CartridgeProbe::Outcome::Read);
 }
 
 QTEST_GUILESS_MAIN(TestFamicomThread)
