@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QtTest>
 
+#include "app/client_command_line.h"
 #include "app/console.h"
 #include "app/firmware_update_tab.h"
 #include "app/main_tab.h"
@@ -185,6 +186,8 @@ private slots:
     void chooseReaderFolder();
     void manualOpensTheReadme();
     void aboutFromTheMenu();
+    void commandLine_data();
+    void commandLine();
     void startupMovesOldBackups();
     void updatePageAtStart();
     void updateClickAddsOneLine();
@@ -685,6 +688,44 @@ void TestTabDialog::aboutFromTheMenu()
     ShownWindow shown(script);
     menuAction(shown.window, "About")->trigger();
     QVERIFY(qobject_cast<TabAbout *>(shown.window.tabs()->currentWidget()));
+}
+
+void TestTabDialog::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("answer");   // "manual", "version" or "" for the window
+    QTest::newRow("--help") << QStringList{"--help"} << "manual";
+    QTest::newRow("-h among the toolkit's options")
+        << QStringList{"-platform", "offscreen", "-h"} << "manual";
+    QTest::newRow("--version") << QStringList{"--version"} << "version";
+    QTest::newRow("the toolkit's options") << QStringList{"-style", "fusion"} << "";
+    QTest::newRow("a file name") << QStringList{"game.z64"} << "";
+    QTest::newRow("after --") << QStringList{"--", "--help"} << "";
+}
+
+// --help and --version are answered without a window; any other argument leaves the window.
+void TestTabDialog::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, answer);
+    std::vector<QByteArray> bytes{QByteArray("n64-client")};
+    for (const QString &argument : arguments)
+        bytes.push_back(argument.toUtf8());
+    std::vector<const char *> argv;
+    for (const QByteArray &argument : bytes)
+        argv.push_back(argument.constData());
+    const std::optional<std::string> printed =
+        client_command_line_answer(int(argv.size()), argv.data());
+    if (answer.isEmpty()) {
+        QVERIFY(!printed);
+    } else if (answer == "version") {
+        QCOMPARE(QString::fromStdString(*printed), "n64-client (N64 Reader) " N64_READER_VERSION "\n");
+    } else {
+        const QString text = QString::fromStdString(*printed);
+        QVERIFY(text.startsWith("NAME\n       n64-client - "));
+        for (const char *part : {"SYNOPSIS", "MENUS AND KEYS", "Choose reader folder...", "SEE ALSO"})
+            QVERIFY2(text.contains(part), part);
+    }
 }
 
 void TestTabDialog::startupMovesOldBackups()
