@@ -3,6 +3,7 @@
 #include "cartridge/settings.h"
 #include "engine/rom_header_lines.h"
 #include "tests/app/console_text.h"
+#include "tests/app/user_folders.h"
 #include "tests/support/virtual_reader_fixture.h"
 
 #include <QtTest>
@@ -135,6 +136,10 @@ private slots:
     void info_data();
     void info();
     void repeatedInfoRepeatsTheWholeSequence();
+
+private:
+    // No reader folder chosen by the user takes part in the search.
+    UserFolders folders_;
 };
 
 void InfoCommandTest::initTestCase()

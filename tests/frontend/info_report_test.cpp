@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "frontend/info_report.h"
+#include "tests/app/user_folders.h"
 #include "tests/support/virtual_reader_fixture.h"
 
 using enginetest::makeRom;
@@ -42,6 +43,10 @@ private slots:
     void tableSizeContradicted();
     void rowsSharingTheHeaderAreNamed();
     void badContactIsDiagnosed();
+
+private:
+    // No reader folder chosen by the user takes part in the search.
+    UserFolders folders_;
 };
 
 void InfoReportTest::unknownCartridgeIsProbed_data()
