@@ -12,8 +12,12 @@ const QString kReaderFolder = QStringLiteral("reader/folder");
 
 std::unique_ptr<QSettings> open_user_settings()
 {
-    return std::make_unique<QSettings>(config_dir() + QStringLiteral("/n64-reader.conf"),
-                                       QSettings::IniFormat);
+    // Without a configuration folder nothing is kept between runs (a settings object without a
+    // file keeps its values in memory only).
+    const QString folder = config_dir();
+    return std::make_unique<QSettings>(
+        folder.isEmpty() ? QString() : folder + QStringLiteral("/n64-reader.conf"),
+        QSettings::IniFormat);
 }
 
 QString chosen_reader_folder()
