@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QColor>
 #include <QContextMenuEvent>
-#include <QFileDialog>
 #include <QFont>
 #include <QMenu>
 #include <QPalette>
@@ -99,10 +98,14 @@ void Console::contextMenuEvent(QContextMenuEvent *event)
 
 void Console::askAndSaveLog()
 {
-    const QString path = QFileDialog::getSaveFileName(
-        this, QCoreApplication::translate("Console", "Save log"),
-        QStringLiteral("n64-reader.log"),
-        QCoreApplication::translate("Console", "Log files (*.log *.txt);;All files (*)"));
+    const QStringList filters{QCoreApplication::translate("Console", "Log files (*.log *.txt)"),
+                              QCoreApplication::translate("Console", "All files (*)")};
+    const QString path =
+        dialogs_
+            .saveFile(this, QCoreApplication::translate("Console", "Save log"),
+                      default_dialog_folder(), QStringLiteral("n64-reader.log"), filters,
+                      [](const QString &) { return QStringLiteral(".log"); })
+            .path;
     if (path.isEmpty())
         return;
     if (!saveLog(path))

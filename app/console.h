@@ -2,6 +2,8 @@
 
 #include <QTextEdit>
 
+#include "app/window_dialogs.h"
+
 class QMenu;
 class QString;
 class SessionLog;
@@ -26,6 +28,11 @@ public:
 
     // Writes the console's text, as plain text, to `path`; false when it could not.
     bool saveLog(const QString &path) const;
+    // Asks for a file (through the dialogs set here) and saves the log to it; says so on the
+    // console when it cannot.
+    void askAndSaveLog();
+    // The dialogs "Save log..." opens (the real ones unless replaced).
+    void setDialogs(const WindowDialogs &dialogs) { dialogs_ = dialogs; }
     // The text editor's standard menu and "Save log...".
     QMenu *createContextMenu(const QPoint &position);
 
@@ -34,7 +41,7 @@ protected:
 
 private:
     void appendPlainText(const QString &text);
-    void askAndSaveLog();
 
     SessionLog *log_ = nullptr;
+    WindowDialogs dialogs_;
 };

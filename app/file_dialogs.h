@@ -24,3 +24,11 @@ FileChoice ask_save_file(QWidget *parent, const QString &caption, const QString 
 // An open-file dialog for one existing file, opened in `folder`.
 FileChoice ask_open_file(QWidget *parent, const QString &caption, const QString &folder,
                          const QStringList &filters);
+
+// A dialog for one existing folder, opened in `folder`; empty when it was cancelled.
+QString ask_folder(QWidget *parent, const QString &caption, const QString &folder);
+
+// Where a dialog starts when nothing was remembered for it: the user's documents folder, or
+// the home folder when there is none. Never the folder the program was started from, which
+// may be its build or source tree.
+QString default_dialog_folder();

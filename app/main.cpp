@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QIcon>
+#include <cstdio>
 
+#include "app/client_command_line.h"
 #include "app/tab_dialog.h"
 #include "frontend/app_paths.h"
 #include "frontend/operation_interrupts.h"
@@ -8,12 +10,17 @@
 
 int main(int argc, char *argv[])
 {
+    // Answered before the application exists, so that no display is needed for them.
+    if (const std::optional<std::string> answer = client_command_line_answer(argc, argv)) {
+        std::fputs(answer->c_str(), stdout);
+        return 0;
+    }
+
     QApplication app(argc, argv);
     configureApplication();
-    // The icon and the desktop entry the installation provides. Without the SVG image plugin the
-    // icon is empty and the window manager's default shows.
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/io.github.n64reader.N64Reader.svg")));
-    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.n64reader.N64Reader"));
+    // The icon the desktop entry uses. Without the SVG image plugin the icon is empty and the
+    // window manager's default shows.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/n64-reader.svg")));
 
     SessionLog log(state_dir());
     TabDialog window;

@@ -137,6 +137,12 @@ void MainTab::watchCancel()
     });
 }
 
+void MainTab::setDialogs(const WindowDialogs &dialogs)
+{
+    dialogs_ = dialogs;
+    console_->setDialogs(dialogs);
+}
+
 void MainTab::rememberSettings() const
 {
     open_window_settings()->setValue(window_keys::verify, settings_->getCheckType());

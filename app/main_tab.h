@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/questions.h"
+#include "app/window_dialogs.h"
 #include "cartridge/rom_header.h"
 #include "cartridge/save_file_format.h"
 #include "engine/operation_mode.h"
@@ -41,6 +42,12 @@ public:
     // The title the latest Info identified; empty when that Info found no known cartridge.
     // It names the backup that Write RAM takes of the cartridge's save.
     QString cartridgeTitle() const { return cartridgeTitle_; }
+    // The identified cartridge as the window names it: its No-Intro name, else its title;
+    // empty when the latest Info identified none.
+    QString cartridgeName() const { return noIntroName_.isEmpty() ? cartridgeTitle_ : noIntroName_; }
+    const QProgressBar *progressBar() const { return progress_; }
+    // The dialogs the commands open (the real ones unless replaced), the console's included.
+    void setDialogs(const WindowDialogs &dialogs);
 
     // An operation was started and its result has not arrived yet.
     bool operationRunning() const;
@@ -58,6 +65,10 @@ public:
     // The program is ending: no further operation starts, whatever a question or dialog still
     // open answers.
     void refuseNewOperations() { ending_ = true; }
+
+signals:
+    // Info identified another cartridge, or none (an empty name): see cartridgeName().
+    void cartridgeNameChanged(const QString &name);
 
 public slots:
     void push_info();
@@ -108,6 +119,7 @@ private:
     void startTransferFigures();
     void stopTransferFigures(bool succeeded);
 
+    WindowDialogs dialogs_;
     Settings *settings_;
     Console *console_;
     QProgressBar *progress_;

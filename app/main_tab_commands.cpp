@@ -114,7 +114,7 @@ QString MainTab::defaultBaseName() const
 QString MainTab::rememberedFolder(const QString &key) const
 {
     const QString folder = open_window_settings()->value(key).toString();
-    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::currentPath();
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : default_dialog_folder();
 }
 
 void MainTab::rememberFolder(const QString &key, const QString &file) const
@@ -265,12 +265,13 @@ void MainTab::push_read_rom()
 {
     if (!readyFor(DumpRom))
         return;
-    const QStringList filters{tr("N64 ROM, big-endian (*.z64)"), tr("N64 ROM (*.n64)"),
-                              tr("All files (*)")};
-    FileChoice file = ask_save_file(this, tr("Read ROM to..."),
-                                    rememberedFolder(window_keys::romFolder),
-                                    defaultBaseName() + kRomExtension, filters,
-                                    [](const QString &) { return kRomExtension; });
+    // What is written is the cartridge's own big-endian order: a .z64 file. No .n64 filter,
+    // since that name stands for a byte order the dump does not have.
+    const QStringList filters{tr("N64 ROM, big-endian (*.z64)"), tr("All files (*)")};
+    FileChoice file = dialogs_.saveFile(this, tr("Read ROM to..."),
+                                        rememberedFolder(window_keys::romFolder),
+                                        defaultBaseName() + kRomExtension, filters,
+                                        [](const QString &) { return kRomExtension; });
     if (file.path.isEmpty())
         return;
     file.path = withExtension(file.path, kRomExtension);
@@ -288,10 +289,10 @@ void MainTab::push_read_ram()
         return kind && filter != allFilesFilter() ? save_file_extension(formatOfFilter(filter), *kind)
                                                   : QStringLiteral(".sav");
     };
-    FileChoice file = ask_save_file(this, tr("Read save to..."),
-                                    rememberedFolder(window_keys::saveFolder),
-                                    defaultBaseName() + extensionFor(QString()), saveFilters(),
-                                    extensionFor);
+    FileChoice file = dialogs_.saveFile(this, tr("Read save to..."),
+                                        rememberedFolder(window_keys::saveFolder),
+                                        defaultBaseName() + extensionFor(QString()), saveFilters(),
+                                        extensionFor);
     if (file.path.isEmpty())
         return;
     file.path = withExtension(file.path, extensionFor(file.filter));
@@ -305,9 +306,9 @@ void MainTab::push_write_ram()
 {
     if (!readyFor(WriteSave))
         return;
-    const FileChoice file = ask_open_file(this, tr("Get Save File."),
-                                          rememberedFolder(window_keys::saveFolder),
-                                          saveFilters());
+    const FileChoice file = dialogs_.openFile(this, tr("Get Save File."),
+                                              rememberedFolder(window_keys::saveFolder),
+                                              saveFilters());
     if (file.path.isEmpty())
         return;
     rememberFolder(window_keys::saveFolder, file.path);

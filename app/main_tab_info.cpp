@@ -3,6 +3,7 @@
 
 #include "app/main_tab.h"
 
+#include <QScopeGuard>
 #include <QString>
 
 #include "app/console.h"
@@ -27,6 +28,10 @@ void MainTab::push_info()
 
 void MainTab::identify(bool keepUserChoices)
 {
+    const auto tellName = qScopeGuard([this, before = cartridgeName()] {
+        if (cartridgeName() != before)
+            emit cartridgeNameChanged(cartridgeName());
+    });
     const CartridgeReport report = report_cartridge(sink());
     // Nothing of an earlier Info may apply to the cartridge now in the reader: its title would
     // name the backup of another cartridge's save.

@@ -5,7 +5,7 @@
 #include <memory>
 
 // What the window remembers between runs (geometry, the verify box, the last folders), in
-// config_dir()/n64-reader.conf.
+// the settings file both programs share (open_user_settings()).
 std::unique_ptr<QSettings> open_window_settings();
 
 // Keys of the remembered values.

@@ -11,7 +11,7 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    set_application_identity();
+    set_application_identity(QStringLiteral("n64-reader"));
 
     QTextStream out(stdout);
     QTextStream err(stderr);

@@ -31,6 +31,7 @@
 #include "frontend/info_report.h"
 #include "frontend/operation_launcher.h"
 #include "frontend/reader_search_report.h"
+#include "frontend/user_settings.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ CartridgeReport reportCartridge(TextOutput &output)
             output.error(entries[i].text);
     }
     if (report.outcome == CartridgeReport::Outcome::NoDevice) {
-        for (const QString &line : no_reader_lines())
+        for (const QString &line : no_reader_lines(ReaderFolderHint::Tool))
             output.error(line);
     }
     return report;
@@ -246,7 +247,7 @@ bool ReaderTool::resolveSizes(OperationSizes &sizes)
         const CartridgeReport report = reportCartridge(output_);
         if (report.outcome == CartridgeReport::Outcome::Unknown && request_.romSizeAuto
             && report.probedRomSize > 0) {
-            const CartridgeProbe probe = probe_cartridge();
+            const CartridgeProbe probe = probe_cartridge(chosen_reader_folder());
             sizes.names.headerName = header_internal_name(probe.header.data(), probe.header.size());
             sizes.romSize = report.probedRomSize;
             sizes.romSizeSource = RomSizeSource::Probe;
@@ -275,7 +276,7 @@ bool ReaderTool::resolveSizes(OperationSizes &sizes)
         }
         if (unknown) {
             // The header's own name names the file.
-            const CartridgeProbe probe = probe_cartridge();
+            const CartridgeProbe probe = probe_cartridge(chosen_reader_folder());
             sizes.names.headerName = header_internal_name(probe.header.data(), probe.header.size());
         } else if (report.outcome != CartridgeReport::Outcome::Identified) {
             return false;
@@ -433,7 +434,7 @@ int ReaderTool::finish(const FamicomThread &worker, const RunState &state)
     if (outcome.orderMismatch)
         adviseByteOrder(*outcome.orderMismatch);
     if (outcome.reason == QCoreApplication::translate("FamicomThread", "Can not found device.")) {
-        for (const QString &line : no_reader_lines())
+        for (const QString &line : no_reader_lines(ReaderFolderHint::Tool))
             output_.error(line);
     }
     checks_.reportResult(0);
@@ -523,7 +524,8 @@ int runTool(const QStringList &arguments, QTextStream &out, QTextStream &err,
                       parsed.request.quiet);
     switch (parsed.kind) {
     case ParsedArguments::Kind::Help:
-        out << tool_usage();
+    case ParsedArguments::Kind::BriefHelp:
+        out << (parsed.kind == ParsedArguments::Kind::Help ? tool_usage() : tool_brief_usage());
         out.flush();
         return kToolSuccess;
     case ParsedArguments::Kind::UsageError:

@@ -29,7 +29,7 @@ struct ToolRequest {
 };
 
 struct ParsedArguments {
-    enum class Kind { Run, Help, UsageError };
+    enum class Kind { Run, Help, BriefHelp, UsageError };
     Kind kind = Kind::UsageError;
     ToolRequest request;              // when Run
     QString error;                    // when UsageError: one line, no program name
@@ -52,5 +52,7 @@ bool asks_for_version(const QStringList &arguments);
 // "n64-reader (N64 Reader) <version>" and a line break.
 QString tool_version();
 
-// The manual page that --help prints.
+// The manual page, as --help and the help command print it (rendered from doc/n64-reader.1).
 QString tool_usage();
+// What -h prints: the manual's synopsis and examples, and where the rest is.
+QString tool_brief_usage();

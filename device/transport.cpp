@@ -115,14 +115,14 @@ uint32_t transferOnce(uint32_t offset, uint8_t *buffer, uint32_t length, bool ke
 
 } // namespace
 
-bool find_device(const char *start)
+bool find_device(const char *start, const std::string &reader_folder)
 {
     DeviceSession &session = device_session();
     discard_pending_dump();
     session.drive_root.clear();
     session.searched_volumes.clear();
     lastDeviceError = 0;
-    const std::vector<std::string> volumes = platform::platform_io().candidate_volumes();
+    const std::vector<std::string> volumes = platform::platform_io().candidate_volumes(reader_folder);
     for (std::size_t i = startIndex(start); i < volumes.size(); ++i) {
         session.drive_root = volumes[i];
         session.searched_volumes.push_back(volumes[i]);

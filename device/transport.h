@@ -11,13 +11,14 @@
 // short count, never as a message.
 
 // Searches the candidate volumes for the reader's marker file. `start` names the first drive
-// to try ("c:" in every caller; "a:".."c:" all mean the first candidate volume). Fills
-// device_session() and returns true when found.
-bool find_device(const char *start);
+// to try ("c:" in every caller; "a:".."c:" all mean the first candidate volume);
+// `reader_folder` is the folder the user chose for the reader, if any. Fills device_session()
+// and returns true when found.
+bool find_device(const char *start, const std::string &reader_folder = std::string());
 
 // The volumes the last find_device probed, in search order: the entries of
-// N64_READER_VOLUMES (platform::kReaderVolumesVariable) first, then the removable volumes
-// the platform saw. Empty when there were none. Meant for telling the user where the client
+// N64_READER_VOLUMES (platform::kReaderVolumesVariable) first, then the folder the user chose,
+// then the removable volumes the platform saw. Empty when there were none. Meant for telling the user where the client
 // looked when no reader was found.
 std::vector<std::string> last_search_candidates();
 

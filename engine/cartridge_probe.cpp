@@ -45,7 +45,7 @@ QString reader_lock_failure_text(const ReaderLock &lock)
              QString::fromLocal8Bit(std::strerror(lock.error())));
 }
 
-CartridgeProbe probe_cartridge()
+CartridgeProbe probe_cartridge(const QString &readerFolder)
 {
     CartridgeProbe probe;
     AlignedBuffer buffer(kFirstReadSize);
@@ -53,7 +53,7 @@ CartridgeProbe probe_cartridge()
         probe.outcome = CartridgeProbe::Outcome::NoMemory;
         return probe;
     }
-    if (!find_device("c:")) {
+    if (!find_device("c:", QFile::encodeName(readerFolder).toStdString())) {
         probe.outcome = CartridgeProbe::Outcome::NoDevice;
         return probe;
     }

@@ -29,7 +29,8 @@ struct CartridgeProbe {
     ReaderLock lock;               // the reader's reservation, held while the probe lives
 };
 
-CartridgeProbe probe_cartridge();
+// `readerFolder`: the folder the user chose for the reader, or empty (see find_device).
+CartridgeProbe probe_cartridge(const QString &readerFolder);
 
 // What a conversation that finds the reader busy says.
 QString reader_busy_text();

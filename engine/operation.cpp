@@ -161,7 +161,7 @@ bool Operation::fail(const QString &line, int systemError)
 
 bool Operation::openSession()
 {
-    if (!find_device("c:"))
+    if (!find_device("c:", QFile::encodeName(request_.readerFolder).toStdString()))
         return fail(Text::tr("Can not found device."));
     lock_ = ReaderLock::try_lock(device_session().drive_root);
     if (lock_.state() == ReaderLock::State::Busy)

@@ -42,6 +42,9 @@ struct OperationRequest {
     // outcome says which.
     std::optional<NumberedName> defaultName;
     QString scriptPath;
+    // The folder the user chose for the reader, or empty; searched after the volumes that
+    // N64_READER_VOLUMES names and before the removable ones.
+    QString readerFolder;
     int32_t romSize = 0;
     int32_t saveSize = 0;
     // WriteSave: read the save back after writing it and compare it with the file.

@@ -39,7 +39,13 @@ QString regionName(uint8_t code)
     case 'U': return Text::tr("Australia");
     case 'X': case 'Y': return Text::tr("Europe");
     case 'A': return Text::tr("Asia");
-    default: return Text::tr("unknown");
+    case 'B': return Text::tr("Brazil");
+    case 'C': return Text::tr("China");
+    case 'H': return Text::tr("Netherlands");
+    case 'K': return Text::tr("Korea");
+    case 'N': return Text::tr("Canada");
+    case 'W': return Text::tr("Scandinavia");
+    default: return QString();
     }
 }
 
@@ -52,7 +58,12 @@ RomHeaderFields rom_header_fields(const uint8_t *header, std::size_t size)
         return fields;
     fields.name = printable(header + 0x20, 20);
     fields.gameCode = printable(header + 0x3B, 4);
-    fields.region = QStringLiteral("%1 (%2)").arg(regionName(header[0x3E]), printable(header + 0x3E, 1));
+    // In words; a code without a name is shown as it is, so that it can still be looked up.
+    fields.region = regionName(header[0x3E]);
+    if (fields.region.isEmpty()) {
+        const QString code = printable(header + 0x3E, 1);
+        fields.region = code.isEmpty() ? Text::tr("unknown") : Text::tr("unknown (%1)").arg(code);
+    }
     fields.version = header[0x3F];
     const CicDetection cic = detect_cic(header, size);
     fields.cic = cic.recognised ? cic_name(cic.variant) : Text::tr("unknown boot code");

@@ -9,7 +9,7 @@
 struct RomHeaderFields {
     QString name;       // internal name, trailing spaces and NULs removed
     QString gameCode;   // "NGEE"
-    QString region;     // "USA (E)"
+    QString region;     // in words: "USA", "Europe"
     int version = 0;    // the version byte
     QString cic;        // "CIC-6102", or "unknown boot code"
     QString crc1;       // the check values, 8 upper-case hex digits each

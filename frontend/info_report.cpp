@@ -13,6 +13,7 @@
 #include "engine/visible_name.h"
 #include "engine/save_memory_check.h"
 #include "frontend/operation_launcher.h"
+#include "frontend/user_settings.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ void reportHeader(const CartridgeReportSink &sink, std::vector<uint8_t> header)
 CartridgeReport report_cartridge(const CartridgeReportSink &sink)
 {
     CartridgeReport report;
-    CartridgeProbe probe = probe_cartridge();
+    CartridgeProbe probe = probe_cartridge(chosen_reader_folder());
     switch (probe.outcome) {
     case CartridgeProbe::Outcome::NoMemory:
         sink.line(Text::tr("Not enough memory."));

@@ -1,10 +1,11 @@
 #include "frontend/inserted_cartridge.h"
 
 #include "engine/cartridge_probe.h"
+#include "frontend/user_settings.h"
 
 std::optional<CartridgeKeys> inserted_cartridge_keys()
 {
-    CartridgeProbe probe = probe_cartridge();
+    CartridgeProbe probe = probe_cartridge(chosen_reader_folder());
     if (probe.outcome != CartridgeProbe::Outcome::Read)
         return std::nullopt;
     fix_swapped_header(probe.header.data(), probe.header.size());

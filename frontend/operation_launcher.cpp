@@ -7,6 +7,7 @@
 #include "cartridge/save_type.h"
 #include "engine/visible_name.h"
 #include "frontend/app_paths.h"
+#include "frontend/user_settings.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ OperationRequest OperationLauncher::request(const OperationChoice &choice) const
     request.cartridgeTitle = choice.cartridgeTitle;
     request.knownDumps = choice.knownDumps;
     request.backupFolder = backup_dir();
+    request.readerFolder = chosen_reader_folder();
     request.romSizeSource = choice.romSizeSource;
     request.singlePass = choice.singlePass;
     request.saveFormat = choice.saveFormat;
@@ -96,8 +98,8 @@ QString default_script_path()
     return mapper_script_path();
 }
 
-void set_application_identity()
+void set_application_identity(const QString &programName)
 {
-    QCoreApplication::setOrganizationName(QStringLiteral("Dummy Project"));
-    QCoreApplication::setApplicationName(QStringLiteral("Dummy name"));
+    QCoreApplication::setOrganizationName(QStringLiteral("n64-reader"));
+    QCoreApplication::setApplicationName(programName);
 }

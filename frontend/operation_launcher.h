@@ -64,6 +64,7 @@ QString eeprom_refusal();
 // The shipped operation script, found from the program's location (see mapper_script_path()).
 QString default_script_path();
 
-// The organisation and application names both programs run under; the save backups live in
-// the data folder they name.
-void set_application_identity();
+// The names a program runs under: the organisation "n64-reader" and `programName`, the
+// program's own file name. For the window, that name is also its X11 class, which the desktop
+// entry's StartupWMClass names.
+void set_application_identity(const QString &programName);

@@ -8,21 +8,17 @@
 #include <optional>
 #include <string>
 
+#include "doc/manual_text.h"
+#include "n64_make_cart_manual.h"
 #include "sim/test_cart.h"
 
 namespace {
 
-constexpr const char *kUsage =
-        "usage: n64-make-cart OUTPUT [options]\n"
-        "  --size BYTES        image size, with an optional K or M suffix (default 8M)\n"
-        "  --title TEXT        title, up to 20 characters\n"
-        "  --game-code CODE    four characters: media type, id, region (default NTSE)\n"
-        "  --region CHAR       region character, replacing the last one of the game code\n"
-        "  --version N         version byte (0..255)\n"
-        "  --cic CIC           6101 6102 6103 6105 6106 7101 7102 7103 7105 7106 (default 6102)\n"
-        "  --crc1 HEX          force the first check value instead of computing it\n"
-        "  --crc2 HEX          force the second check value\n"
-        "  --seed N            content seed\n";
+// The manual's synopsis and examples, for -h and after a usage error; --help prints it whole.
+std::string briefHelp()
+{
+    return brief_help(kN64MakeCartManual, "n64-make-cart");
+}
 
 bool parseNumber(const std::string &text, unsigned long long &value, int base = 0)
 {
@@ -76,13 +72,13 @@ int main(int argc, char **argv)
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(kUsage, stdout);
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(arg == "--help" ? kN64MakeCartManual : briefHelp().c_str(), stdout);
             return 0;
         }
         if (arg.rfind("--", 0) != 0) {
             if (!output.empty())
-                return fail("more than one output file given\n" + std::string(kUsage));
+                return fail("more than one output file given\n" + briefHelp());
             output = arg;
             continue;
         }
@@ -124,11 +120,11 @@ int main(int argc, char **argv)
                 return fail("bad seed: " + value);
             cartSpec.seed = static_cast<uint32_t>(number);
         } else {
-            return fail("unknown option " + arg + "\n" + kUsage);
+            return fail("unknown option " + arg + "\n" + briefHelp());
         }
     }
     if (output.empty())
-        return fail(std::string("no output file given\n") + kUsage);
+        return fail("no output file given\n" + briefHelp());
     if (region)
         cartSpec.game_code[3] = *region;
 

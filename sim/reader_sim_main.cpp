@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "doc/manual_text.h"
+#include "n64_reader_sim_manual.h"
 #include "sim/flash_ram_chip.h"
 #include "sim/fuse_reader.h"
 #include "sim/mount_table.h"
@@ -33,45 +35,11 @@ constexpr int kExitUsage = 1;
 constexpr int kExitInput = 2;
 constexpr int kExitFuse = 3;
 
-constexpr const char *kUsage =
-        "usage: n64-reader-sim MOUNTPOINT --rom FILE [options]\n"
-        "  --save FILE           save memory image (the SRAM, the three banks in order or the\n"
-        "                        FlashRAM array), loaded at start and written back at exit\n"
-        "  --save-kind KIND      save memory: sram (default), banked-sram (3 x 32 KiB banks at\n"
-        "                        0x08000000, 0x08040000, 0x08080000), flash (128 KiB FlashRAM,\n"
-        "                        commands at 0x08010000) or none (open bus)\n"
-        "  --save-size BYTES     SRAM size when FILE does not exist yet (default 32768)\n"
-        "  --flash-id WORD       FlashRAM maker/device word, hex (default 00C2001D; 00C2001E\n"
-        "                        reads at halved addresses), or none (no chip: open bus) or\n"
-        "                        none-ff (no chip: reads 0xFF)\n"
-        "  --flash-busy-polls N  status reads that report busy after an erase or program (2)\n"
-        "  --flash-busy-ms MS    besides, every erase and program keeps the chip busy MS ms\n"
-        "  --flash-busy-form F   how the busy chip answers the status command: bit1\n"
-        "                        (11 11 80 03, default), byte2 (11 11 00 01) or no-id\n"
-        "                        (11 11 80 01 00 00 00 00); a busy chip ignores every other\n"
-        "                        command\n"
-        "  --flash-read-mode     the FlashRAM starts in read mode instead of status mode\n"
-        "  --mirror BYTES        repeat the ROM up to this many bytes before open bus starts\n"
-        "  --label TEXT          volume label (default N64READER)\n"
-        "  --firmware TEXT       firmware text in K-DRIVER.DMP\n"
-        "  --throttle MBPS       limit DUMP.ROM to this many MB/s\n"
-        "faults:\n"
-        "  --no-marker           serve no K-DRIVER.DMP\n"
-        "  --unplug-after BYTES  vanish after delivering this many DUMP.ROM bytes\n"
-        "  --short-read BYTES    deliver at most this many bytes per DUMP.ROM read\n"
-        "  --fail-commands       refuse every CMD.CMD write\n"
-        "  --corrupt-save OFFSET:LENGTH:XOR   alter save bytes as they are written\n"
-        "  --flaky RATE          flip one bit per RATE bytes read from the ROM area, on average\n"
-        "  --flaky-seed SEED     seed of the flaky contact (default 0): same seed, same flips\n"
-        "  --hopeless            a contact so flaky that no two reads agree (--flaky 32)\n"
-        "  --no-cartridge        nothing in the slot: every read gives 0xFF, writes go nowhere\n"
-        "  --no-cartridge-fill BYTE   the same, every read giving BYTE (e.g. 0x00)\n"
-        "  --stuck-line LINE:LEVEL    data line LINE (0-15, bit of each big-endian 16-bit\n"
-        "                        word) always reads LEVEL (0 or 1)\n"
-        "  --debug               FUSE debug output\n"
-        "signals:\n"
-        "  SIGUSR1               give every file a new inode number, as a FAT volume does when\n"
-        "                        the kernel drops its inodes from the cache\n";
+// The manual's synopsis and examples, for -h and after a usage error; --help prints it whole.
+std::string briefHelp()
+{
+    return brief_help(kN64ReaderSimManual, "n64-reader-sim");
+}
 
 struct Options {
     std::string mountPoint;
@@ -383,12 +351,16 @@ std::string checkMountPoint(const std::string &mountPoint)
 int main(int argc, char **argv)
 {
     Options options;
-    if (argc > 1 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
-        std::fputs(kUsage, stdout);
+    if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(kN64ReaderSimManual, stdout);
+        return 0;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "-h") == 0) {
+        std::fputs(briefHelp().c_str(), stdout);
         return 0;
     }
     if (!parseOptions(argc, argv, options)) {
-        std::fputs(kUsage, stderr);
+        std::fputs(briefHelp().c_str(), stderr);
         return kExitUsage;
     }
 

@@ -93,12 +93,15 @@ void VirtualPlatform::clear_events()
     events_.clear();
 }
 
-std::vector<std::string> VirtualPlatform::candidate_volumes() const
+std::vector<std::string> VirtualPlatform::candidate_volumes(const std::string &reader_folder) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<std::string> roots;
+    const std::string chosen = withoutTrailingSlash(reader_folder);
+    if (!chosen.empty())
+        roots.push_back(chosen);
     for (const VirtualVolume &volume : volumes_) {
-        if (volume.removable && isPlugged(volume))
+        if (volume.removable && isPlugged(volume) && volume.mount_point != chosen)
             roots.push_back(volume.mount_point);
     }
     return roots;

@@ -61,7 +61,9 @@ public:
     std::vector<IoEvent> events() const;
     void clear_events();
 
-    std::vector<std::string> candidate_volumes() const override;
+    // The chosen folder (a reader may sit there on a volume that is not removable), then the
+    // plugged removable volumes.
+    std::vector<std::string> candidate_volumes(const std::string &reader_folder) const override;
     std::string volume_label(const std::string &root) const override;
     uint32_t read_uncached(const std::string &path, uint8_t *buffer, uint32_t length,
                            uint32_t offset) const override;

@@ -256,9 +256,12 @@ std::vector<std::string> split_volume_list(const char *value)
     return volumes;
 }
 
-std::vector<std::string> LinuxPlatformIo::candidate_volumes() const
+std::vector<std::string> LinuxPlatformIo::candidate_volumes(const std::string &reader_folder) const
 {
     std::vector<std::string> volumes = split_volume_list(std::getenv(kReaderVolumesVariable));
+    const std::string chosen = stripTrailingSlashes(reader_folder);
+    if (!chosen.empty() && std::find(volumes.begin(), volumes.end(), chosen) == volumes.end())
+        volumes.push_back(chosen);
 
     std::vector<std::pair<std::string, std::string>> removable; // device name, mount point
     for (const MountEntry &entry : currentMounts()) {

@@ -8,13 +8,13 @@
 namespace platform {
 
 // Device I/O on Linux. Candidate volumes are the mount points named in kReaderVolumesVariable
-// (colon-separated), then every mounted filesystem whose block device is removable or sits on
-// USB, in device-name order. Reads use O_DIRECT where the filesystem and the request allow it,
+// (colon-separated), then the folder the user chose, then every mounted filesystem whose block
+// device is removable or sits on USB, in device-name order. Reads use O_DIRECT where the filesystem and the request allow it,
 // otherwise they drop the cached pages first so that the read still reaches the device.
 // Whole-file writes use O_SYNC and fsync before close.
 class LinuxPlatformIo : public PlatformIo {
 public:
-    std::vector<std::string> candidate_volumes() const override;
+    std::vector<std::string> candidate_volumes(const std::string &reader_folder) const override;
     std::string volume_label(const std::string &root) const override;
     uint32_t read_uncached(const std::string &path, uint8_t *buffer, uint32_t length,
                            uint32_t offset) const override;

@@ -18,8 +18,10 @@ class PlatformIo {
 public:
     virtual ~PlatformIo() = default;
 
-    // Mount points to probe for the reader, in search order.
-    virtual std::vector<std::string> candidate_volumes() const = 0;
+    // Mount points to probe for the reader, in search order. `reader_folder` is a folder the
+    // user chose for the reader (empty: none); it comes after the volumes kReaderVolumesVariable
+    // names and before the ones the system reports as removable.
+    virtual std::vector<std::string> candidate_volumes(const std::string &reader_folder) const = 0;
 
     // Filesystem label of the volume mounted at `root`; empty when it has none.
     virtual std::string volume_label(const std::string &root) const = 0;

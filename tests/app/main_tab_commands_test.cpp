@@ -11,11 +11,11 @@
 #include <QFileDialog>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <QtTest>
 
 #include "app/console.h"
 #include "app/main_tab.h"
+#include "app/window_dialogs.h"
 #include "cartridge/save_type.h"
 #include "cartridge/settings.h"
 #include "tests/app/user_folders.h"
@@ -32,12 +32,15 @@ constexpr uint32_t kNewTetrisCrc1 = 0x2153143F;
 constexpr uint32_t kNewTetrisCrc2 = 0x992D6351;
 constexpr int32_t kNewTetrisRomSize = 12582912;
 
-const QStringList kRomFilters{"N64 ROM, big-endian (*.z64)", "N64 ROM (*.n64)", "All files (*)"};
+const QStringList kRomFilters{"N64 ROM, big-endian (*.z64)", "All files (*)"};
 const QString kNativeFilter = "cartridge order: ares, MiSTer, flash carts (*.sav *.bin *.sra *.fla *.eep)";
 const QString kSwappedFilter = "word-swapped: Project64, mupen64plus (*.sra *.fla *.eep)";
 const QString kRetroArchFilter = "RetroArch .srm (*.srm)";
 const QString kAllFilesFilter = "All files (*)";
 const QStringList kSaveFilters{kNativeFilter, kSwappedFilter, kRetroArchFilter, kAllFilesFilter};
+const QString kNoReaderHint =
+    "If the reader is mounted elsewhere, choose its folder with File > Choose reader folder... "
+    "(N64_READER_VOLUMES=/path/to/reader names folders to search before it).";
 
 // A cartridge of the table, presented by its header keys.
 std::vector<uint8_t> tableCart(uint32_t crc1, uint32_t crc2, const char *gameCode)
@@ -50,7 +53,7 @@ std::vector<uint8_t> newTetris()
     return tableCart(kNewTetrisCrc1, kNewTetrisCrc2, "NRIE");
 }
 
-// What the file dialog looked like when the test answered it.
+// What the file dialog would have shown when the test answered it.
 struct DialogSeen {
     bool shown = false;
     QString title;
@@ -61,59 +64,48 @@ struct DialogSeen {
     QString name;   // the file name filled in
 };
 
-// Answers the next file dialog: selects `path` and accepts, or rejects when `path` is empty.
-class DialogAnswer : public QObject {
+// Answers the page's file dialogs in their place, so that none opens: gives `path` (cancels
+// when it is empty) with `filter` as the chosen file type (the first one when empty), and
+// records what the dialog would have shown.
+class DialogAnswer {
 public:
-    explicit DialogAnswer(const QString &path, const QString &filter = QString())
-        : path_(path), filter_(filter)
+    DialogAnswer(MainTab &page, const QString &path, const QString &filter = QString())
+        : state_(std::make_shared<State>())
     {
-        timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout, this, [this] { answer(); });
-        timer_.start();
+        state_->path = path;
+        state_->filter = filter;
+        WindowDialogs dialogs;
+        dialogs.saveFile = [state = state_](QWidget *, const QString &caption,
+                                            const QString &folder, const QString &name,
+                                            const QStringList &filters, const SuffixForFilter &) {
+            state->seen = {true, caption, filters, folder, QFileDialog::AcceptSave,
+                           QFileDialog::AnyFile, QFileInfo(name).fileName()};
+            return state->answer();
+        };
+        dialogs.openFile = [state = state_](QWidget *, const QString &caption,
+                                            const QString &folder, const QStringList &filters) {
+            state->seen = {true, caption, filters, folder, QFileDialog::AcceptOpen,
+                           QFileDialog::ExistingFile, QString()};
+            return state->answer();
+        };
+        page.setDialogs(dialogs);
     }
-    const DialogSeen &seen() const { return seen_; }
+    const DialogSeen &seen() const { return state_->seen; }
 
 private:
-    void answer()
-    {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        timer_.stop();
-        seen_.shown = true;
-        seen_.title = dialog->windowTitle();
-        seen_.filters = dialog->nameFilters();
-        seen_.directory = dialog->directory().absolutePath();
-        seen_.acceptMode = dialog->acceptMode();
-        seen_.fileMode = dialog->fileMode();
-        if (!dialog->selectedFiles().isEmpty())
-            seen_.name = QFileInfo(dialog->selectedFiles().constFirst()).fileName();
-        if (path_.isEmpty()) {
-            dialog->reject();
-            return;
+    struct State {
+        QString path;
+        QString filter;
+        DialogSeen seen;
+
+        FileChoice answer() const
+        {
+            if (path.isEmpty())
+                return {};
+            return {path, filter.isEmpty() ? seen.filters.value(0) : filter};
         }
-        if (!filter_.isEmpty())
-            chooseFilter(dialog);
-        dialog->selectFile(path_);
-        QMetaObject::invokeMethod(dialog, "accept");
-    }
-
-    // As the user does it: through the dialog's list of file types.
-    void chooseFilter(QFileDialog *dialog)
-    {
-        auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
-        QVERIFY(types);
-        const int index = types->findText(filter_);
-        QVERIFY(index >= 0);
-        types->setCurrentIndex(index);
-        emit types->activated(index);
-        emit types->textActivated(filter_);
-    }
-
-    QString path_;
-    QString filter_;
-    QTimer timer_;
-    DialogSeen seen_;
+    };
+    std::shared_ptr<State> state_;
 };
 
 QPushButton *button(MainTab &page, const QString &text)
@@ -278,6 +270,8 @@ void TestCommands::freshPage()
         asked_ << question;
         return answer_(question);
     });
+    // No real dialog ever opens: one a case does not answer is cancelled.
+    const DialogAnswer cancelEveryDialog(*page_, QString());
     page_->show();
     startLines_ = consoleLines(*page_).size();
 }
@@ -299,7 +293,7 @@ void TestCommands::cleanup()
 
 DialogSeen TestCommands::command(const char *slot, const QString &answer, const QString &filter)
 {
-    const DialogAnswer dialog(answer, filter);
+    const DialogAnswer dialog(*page_, answer, filter);
     QMetaObject::invokeMethod(page_.get(), slot);
     return dialog.seen();
 }
@@ -423,7 +417,9 @@ void TestCommands::dumpEndToEnd()
     QCOMPARE(dialog.title, "Read ROM to...");
     QCOMPARE(dialog.filters, kRomFilters);
     QCOMPARE(dialog.name, "cartridge.z64");
-    QCOMPARE(dialog.directory, QDir::currentPath());
+    // Nothing was remembered: the user's documents, or home, never the program's own folder.
+    QCOMPARE(dialog.directory, default_dialog_folder());
+    QVERIFY(dialog.directory != QDir::currentPath());
     QCOMPARE(dialog.acceptMode, QFileDialog::AcceptSave);
     QCOMPARE(enabledButtons(*page_), kBusy);
     QCOMPARE(page_->worker()->fileName, file);
@@ -583,7 +579,7 @@ void TestCommands::commandRightAfterTheResultStarts()
     connect(page_->worker(), &FamicomThread::error, page_.get(), [&] {
         if (second)
             return;
-        second = std::make_unique<DialogAnswer>(out("second.n64"));
+        second = std::make_unique<DialogAnswer>(*page_, out("second.n64"));
         page_->push_read_rom();
     }, Qt::QueuedConnection);
     command("push_read_rom", out("first.n64"));
@@ -697,8 +693,7 @@ void TestCommands::noReaderNoDialog()
     QCOMPARE(consoleLines(*page_).mid(startLines_),
              (QStringList{"Identifying the cartridge first...", "Can not found dump device.",
                           "No removable volume was found to search for the reader.",
-                          "If the reader is mounted elsewhere, name its folder: "
-                          "N64_READER_VOLUMES=/path/to/reader"}));
+                          kNoReaderHint}));
     QCOMPARE(enabledButtons(*page_), kIdle);
 }
 
@@ -790,7 +785,8 @@ void TestCommands::saveFilterSetsTheFormat()
     QFETCH(QString, extension);
     page_->settings()->setRamSize(kSaveSize);
 
-    command("push_read_ram", out("mysave"), filter);
+    const DialogSeen dialog = command("push_read_ram", out("mysave"), filter);
+    QVERIFY(dialog.filters.contains(filter));
 
     const OperationRequest request = page_->worker()->request();
     QCOMPARE(int(request.saveFormat), format);
@@ -799,9 +795,15 @@ void TestCommands::saveFilterSetsTheFormat()
     waitIdle();
 }
 
-// The dump dialog starts where the last file went, with the .z64 extension added to a bare name.
+// The first dump dialog starts in the user's documents folder; a later one where the last file
+// went, with the .z64 extension added to a bare name.
 void TestCommands::romNameAndFolder()
 {
+    const QString documents = QDir::homePath() + "/Documents";
+    QVERIFY(QDir().mkpath(documents));
+    QCOMPARE(command("push_read_rom", QString()).directory, documents);
+    QVERIFY(QDir(documents).removeRecursively());
+
     const QString sub = out("roms");
     QVERIFY(QDir().mkpath(sub));
     command("push_read_rom", sub + "/first");

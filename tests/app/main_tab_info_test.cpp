@@ -3,6 +3,7 @@
 #include "cartridge/settings.h"
 #include "engine/rom_header_lines.h"
 #include "tests/app/console_text.h"
+#include "tests/app/user_folders.h"
 #include "tests/support/virtual_reader_fixture.h"
 
 #include <QtTest>
@@ -100,7 +101,8 @@ const QString kSnowboardingTitle =
 // After "Can not found dump device.": where the client looked and how to name a reader.
 const QStringList kNoReaderLines{
     "No removable volume was found to search for the reader.",
-    "If the reader is mounted elsewhere, name its folder: N64_READER_VOLUMES=/path/to/reader"};
+    "If the reader is mounted elsewhere, choose its folder with File > Choose reader folder... "
+    "(N64_READER_VOLUMES=/path/to/reader names folders to search before it)."};
 // An EEPROM cartridge gets one sentence, the tool tip of the closed save buttons too.
 const QString kEepromNote = QStringLiteral(
     "EEPROM saves are on the cartridge's serial line, which this reader cannot reach.");
@@ -141,6 +143,10 @@ private slots:
     void info_data();
     void info();
     void repeatedInfoRepeatsTheWholeSequence();
+
+private:
+    // No reader folder chosen by the user takes part in the search.
+    UserFolders folders_;
 };
 
 void InfoCommandTest::initTestCase()

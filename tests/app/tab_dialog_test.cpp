@@ -1,12 +1,18 @@
+#include <QDesktopServices>
 #include <QGroupBox>
 #include <QTimer>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSettings>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
 #include <QTabWidget>
 #include <QtTest>
 
+#include "app/client_command_line.h"
 #include "app/console.h"
 #include "app/firmware_update_tab.h"
 #include "app/main_tab.h"
@@ -16,7 +22,9 @@
 #include "console_text.h"
 #include "engine/famicom_thread.h"
 #include "frontend/operation_interrupts.h"
+#include "frontend/app_paths.h"
 #include "frontend/session_log.h"
+#include "frontend/user_settings.h"
 #include "tests/support/virtual_reader_fixture.h"
 #include "user_folders.h"
 
@@ -26,6 +34,96 @@ namespace {
 
 const QStringList kUpdateHints{"First turn off anti-virus software.",
                                "Next press \"Update Firmware\" to update firmware.", "", ""};
+
+// Stands in for every dialog of a window, so that none opens: answers each with what is set
+// here and records what was asked.
+struct DialogScript {
+    bool confirm = false;     // the answer to every confirmation
+    QString folder;           // the folder chosen; empty: cancelled
+    QString file;             // the file chosen; empty: cancelled
+    QList<Confirmation> confirmations;
+    QStringList startFolders; // where each folder or file dialog would have started
+
+    void install(TabDialog &window)
+    {
+        WindowDialogs dialogs;
+        dialogs.confirm = [this](QWidget *, const Confirmation &question) {
+            confirmations << question;
+            return confirm;
+        };
+        dialogs.folder = [this](QWidget *, const QString &, const QString &start) {
+            startFolders << start;
+            return folder;
+        };
+        dialogs.saveFile = [this](QWidget *, const QString &, const QString &start,
+                                  const QString &, const QStringList &filters,
+                                  const SuffixForFilter &) {
+            startFolders << start;
+            return FileChoice{file, filters.value(0)};
+        };
+        dialogs.openFile = [this](QWidget *, const QString &, const QString &start,
+                                  const QStringList &filters) {
+            startFolders << start;
+            return FileChoice{file, filters.value(0)};
+        };
+        window.setDialogs(dialogs);
+    }
+};
+
+// A window as the program shows it, with its dialogs answered by `script`.
+struct ShownWindow {
+    explicit ShownWindow(DialogScript &script)
+    {
+        script.install(window);
+        showMainWindow(window);
+    }
+    TabDialog window;
+};
+
+// Records the addresses the window hands to the desktop instead of opening them.
+class DesktopRecorder : public QObject {
+    Q_OBJECT
+
+public:
+    DesktopRecorder() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~DesktopRecorder() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+// The entries of a menu as the user reads them: text without its mnemonic, and its key.
+QStringList menuEntries(const QMenu *menu)
+{
+    QStringList entries;
+    for (const QAction *action : menu->actions()) {
+        if (action->isSeparator())
+            continue;
+        QString entry = action->text().remove(QLatin1Char('&'));
+        if (!action->shortcut().isEmpty())
+            entry += QStringLiteral(" [%1]").arg(action->shortcut().toString());
+        entries << entry;
+    }
+    return entries;
+}
+
+QAction *menuAction(const TabDialog &window, const QString &text)
+{
+    for (QAction *action : window.menuBar()->findChildren<QAction *>())
+        if (action->text().remove(QLatin1Char('&')) == text)
+            return action;
+    qFatal("no menu entry %s", qPrintable(text));
+}
+
+// The lines of a file, as written.
+QStringList fileLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+}
 
 // A reader slow enough that an operation is still running when the test acts on the window.
 struct SlowReader : enginetest::VirtualReader {
@@ -69,11 +167,20 @@ class TestTabDialog : public QObject {
 private slots:
     void applicationSetUp();
     void windowAtStart();
+    void firstWindowFitsTheScreen();
+    void rememberedWindowFitsTheScreen();
+    void fitsTheScreen_data();
+    void fitsTheScreen();
+    void windowFitsAScaledScreen();
+    void titleNamesTheCartridge();
+    void menuBar();
     void aboutPage();
     void aboutHasNoLinks();
     void aboutNamesTheLogFile();
-    void escapeAndCloseWhenIdle_data();
-    void escapeAndCloseWhenIdle();
+    void escapeWhenIdleAsks_data();
+    void escapeWhenIdleAsks();
+    void closeAndQuitWhenIdle_data();
+    void closeAndQuitWhenIdle();
     void escapeDuringAnOperation();
     void closeDuringAReadAsks_data();
     void closeDuringAReadAsks();
@@ -84,6 +191,13 @@ private slots:
     void signalDuringASaveWrite();
     void verifyBoxCheckedInAFreshProfile();
     void geometryAndVerifyBoxRemembered();
+    void saveLogFromTheMenu();
+    void openBackupsFolder();
+    void chooseReaderFolder();
+    void manualOpensTheReadme();
+    void aboutFromTheMenu();
+    void commandLine_data();
+    void commandLine();
     void startupMovesOldBackups();
     void updatePageAtStart();
     void updateClickAddsOneLine();
@@ -99,21 +213,25 @@ void TestTabDialog::applicationSetUp()
     folders_ = std::make_unique<UserFolders>();
     configureApplication();
     QCOMPARE(QApplication::style()->objectName().toLower(), QStringLiteral("fusion"));
-    QCOMPARE(QCoreApplication::organizationName(), QStringLiteral("Dummy Project"));
-    QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Dummy name"));
+    QCOMPARE(QCoreApplication::organizationName(), QStringLiteral("n64-reader"));
+    // The X11 class the window gets is the application name; docks match it to the desktop
+    // entry by StartupWMClass, and Wayland by the desktop file name.
+    QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("n64-client"));
+    QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral(N64_APP_ID));
+    const QSettings entry(QStringLiteral(N64_DESKTOP_FILE), QSettings::IniFormat);
+    QCOMPARE(entry.value("Desktop Entry/StartupWMClass").toString(),
+             QCoreApplication::applicationName());
+    QCOMPARE(entry.value("Desktop Entry/Icon").toString(), QGuiApplication::desktopFileName());
 }
 
 void TestTabDialog::windowAtStart()
 {
-    TabDialog window;
-    showMainWindow(window);
+    DialogScript script;
+    ShownWindow shown(script);
+    TabDialog &window = shown.window;
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-    QCOMPARE(window.windowTitle(),
-             QStringLiteral("N64 Driver 3.0 build - ") + QLatin1String(__DATE__));
-    QVERIFY(QRegularExpression(QStringLiteral(" - [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}$"))
-                .match(window.windowTitle())
-                .hasMatch());
+    QCOMPARE(window.windowTitle(), QStringLiteral("N64 Reader"));
 
     QCOMPARE(window.windowType(), Qt::Window);
     const Qt::WindowFlags flags = window.windowFlags();
@@ -194,39 +312,186 @@ void TestTabDialog::aboutNamesTheLogFile()
     QVERIFY(text.endsWith(QStringLiteral("\n<b>later</b>\n")));
 }
 
-void TestTabDialog::escapeAndCloseWhenIdle_data()
+void TestTabDialog::firstWindowFitsTheScreen()
 {
-    QTest::addColumn<bool>("escape");
-    QTest::newRow("Escape") << true;
-    QTest::newRow("close") << false;
+    // Nothing remembered: the first size, inside the screen's available area with room for a
+    // title bar.
+    QFile::remove(folders_->config() + "/n64-reader.conf");
+    DialogScript script;
+    ShownWindow shown(script);
+    TabDialog &window = shown.window;
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRect available = window.screen()->availableGeometry();
+    QVERIFY2(available.contains(window.frameGeometry()),
+             qPrintable(QStringLiteral("%1x%2 at %3,%4 on %5x%6")
+                            .arg(window.width()).arg(window.height()).arg(window.x())
+                            .arg(window.y()).arg(available.width()).arg(available.height())));
+    QVERIFY(window.height() <= available.height() - std::min(40, available.height() / 10));
 }
 
-void TestTabDialog::escapeAndCloseWhenIdle()
+// A window remembered from a larger screen (or a smaller scale factor) comes back inside this one.
+void TestTabDialog::rememberedWindowFitsTheScreen()
 {
-    QFETCH(bool, escape);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    {
+        DialogScript script;
+        ShownWindow shown(script);
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+        shown.window.setGeometry(QRect(available.topLeft() + QPoint(300, 200),
+                                       available.size() * 2));
+        QVERIFY(shown.window.close());
+    }
+    DialogScript script;
+    ShownWindow again(script);
+    QVERIFY(QTest::qWaitForWindowExposed(&again.window));
+    QVERIFY(available.contains(again.window.frameGeometry()));
+    QVERIFY(again.window.close());
+}
+
+void TestTabDialog::fitsTheScreen_data()
+{
+    QTest::addColumn<QRect>("window");      // the frame's corner, the window's own size
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("fitted");
+    QTest::newRow("fits as it is") << QRect(100, 100, 760, 640) << QRect(0, 0, 1280, 900)
+                                   << QRect(100, 100, 760, 640);
+    // 1280 x 900 pixels at a scale factor of 1.5: 853 x 600 for the window.
+    QTest::newRow("first size at 1.5x") << QRect(46, -20, 760, 640) << QRect(0, 0, 853, 600)
+                                        << QRect(46, 0, 760, 554);
+    QTest::newRow("larger than the screen") << QRect(300, 200, 2000, 1500) << QRect(0, 0, 1366, 768)
+                                            << QRect(0, 0, 1350, 721);
+    QTest::newRow("off the screen's corner") << QRect(1000, 700, 760, 640) << QRect(0, 0, 1280, 900)
+                                             << QRect(504, 212, 760, 640);
+    QTest::newRow("on another screen") << QRect(100, 100, 800, 600) << QRect(1920, 0, 1280, 1024)
+                                       << QRect(1920, 100, 800, 600);
+}
+
+void TestTabDialog::fitsTheScreen()
+{
+    QFETCH(QRect, window);
+    QFETCH(QRect, available);
+    QFETCH(QRect, fitted);
+    QCOMPARE(fit_window_to_screen(window, available), fitted);
+}
+
+// Scaled by 1.5, a 1280 x 900 screen leaves 853 x 600 for the window, and the window can be
+// that small.
+void TestTabDialog::windowFitsAScaledScreen()
+{
     TabDialog window;
-    showMainWindow(window);
+    const QRect scaled(0, 0, 853, 600);
+    const QRect fitted = fit_window_to_screen(QRect(QPoint(), window.minimumSizeHint()), scaled);
+    QCOMPARE(fitted.size(), window.minimumSizeHint());
+}
+
+// After Info, the title names the cartridge; an Info that finds none takes the name away.
+void TestTabDialog::titleNamesTheCartridge()
+{
+    enginetest::VirtualReader reader(enginetest::makeRom(1 << 20, "NGEE", 0xDCBC50D1, 0x09FD1AA3));
+    DialogScript script;
+    ShownWindow shown(script);
+    TabDialog &window = shown.window;
+    window.mainTab()->push_info();
+    const QString name = window.mainTab()->cartridgeName();
+    QVERIFY2(name.contains("GoldenEye"), qPrintable(name));
+    QCOMPARE(window.windowTitle(), "N64 Reader - " + name);
+
+    reader.model->unplug();
+    window.mainTab()->push_info();
+    QCOMPARE(window.windowTitle(), QStringLiteral("N64 Reader"));
+}
+
+void TestTabDialog::menuBar()
+{
+    DialogScript script;
+    ShownWindow shown(script);
+    const QList<QMenu *> menus = shown.window.menuBar()->findChildren<QMenu *>(
+        QString(), Qt::FindDirectChildrenOnly);
+    QStringList titles;
+    for (const QMenu *menu : menus)
+        titles << menu->title().remove('&');
+    QCOMPARE(titles, (QStringList{"File", "Help"}));
+    QCOMPARE(menuEntries(menus[0]), (QStringList{"Save log...", "Open backups folder",
+                                                  "Choose reader folder...", "Quit [Ctrl+Q]"}));
+    QCOMPARE(menuEntries(menus[1]), (QStringList{"Manual [F1]", "About"}));
+    QVERIFY(script.confirmations.isEmpty());
+}
+
+void TestTabDialog::escapeWhenIdleAsks_data()
+{
+    QTest::addColumn<bool>("quit");
+    QTest::newRow("Quit") << true;
+    QTest::newRow("Cancel") << false;
+}
+
+// A stray Escape does not end the program: it asks first.
+void TestTabDialog::escapeWhenIdleAsks()
+{
+    QFETCH(bool, quit);
+    DialogScript script;
+    script.confirm = quit;
+    ShownWindow shown(script);
+    TabDialog &window = shown.window;
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.resize(640, 480);
     QSignalSpy rejected(&window, &QDialog::rejected);
-    if (escape)
-        QTest::keyClick(&window, Qt::Key_Escape);
+    QTest::keyClick(&window, Qt::Key_Escape);
+
+    QCOMPARE(script.confirmations.size(), 1);
+    QCOMPARE(script.confirmations[0].text, QStringLiteral("Quit N64 Reader?"));
+    QCOMPARE(script.confirmations[0].acceptVerb, QStringLiteral("Quit"));
+    QCOMPARE(window.isVisible(), !quit);
+    QCOMPARE(rejected.size(), quit ? 1 : 0);
+    if (!quit) {
+        QVERIFY(window.close());
+        return;
+    }
+    // Quitting this way keeps the window's size as well.
+    const QSettings settings(folders_->config() + "/n64-reader.conf", QSettings::IniFormat);
+    TabDialog again;
+    QVERIFY(again.restoreGeometry(settings.value("window/geometry").toByteArray()));
+    QCOMPARE(again.size(), QSize(640, 480));
+}
+
+void TestTabDialog::closeAndQuitWhenIdle_data()
+{
+    QTest::addColumn<bool>("quitKey");
+    QTest::newRow("close button") << false;
+    QTest::newRow("Ctrl+Q") << true;
+}
+
+// Closing the window, or Quit, ends the program while it is idle without a question.
+void TestTabDialog::closeAndQuitWhenIdle()
+{
+    QFETCH(bool, quitKey);
+    DialogScript script;
+    ShownWindow shown(script);
+    TabDialog &window = shown.window;
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QSignalSpy rejected(&window, &QDialog::rejected);
+    if (quitKey)
+        QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
     else
         QVERIFY(window.close());
     QVERIFY(!window.isVisible());
     QCOMPARE(rejected.size(), 1);
+    QVERIFY(script.confirmations.isEmpty());
 }
 
 void TestTabDialog::escapeDuringAnOperation()
 {
     SlowReader slow;
     QTemporaryDir dir;
-    TabDialog window;
-    showMainWindow(window);
+    DialogScript script;
+    ShownWindow shown(script);
+    TabDialog &window = shown.window;
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     startOperation(window, DumpRom, dir.filePath("cart.z64"), dir.path());
 
     QTest::keyClick(&window, Qt::Key_Escape);
     QVERIFY(window.isVisible());
+    QVERIFY(script.confirmations.isEmpty());
     QCOMPARE(lastLine(window.mainTab()->console()),
              QStringLiteral("An operation is running: press Cancel to stop it."));
     QVERIFY(window.mainTab()->worker()->isRunning());
@@ -239,35 +504,54 @@ void TestTabDialog::escapeDuringAnOperation()
 
 void TestTabDialog::closeDuringAReadAsks_data()
 {
+    QTest::addColumn<int>("mode");
     QTest::addColumn<bool>("stop");
-    QTest::newRow("stop and quit") << true;
-    QTest::newRow("keep running") << false;
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QString>("keepVerb");
+    QTest::newRow("dump, stop and quit")
+        << int(DumpRom) << true << "Dumping the ROM: 30% done. Stop the dump and quit?"
+        << "Keep Dumping";
+    QTest::newRow("dump, keep dumping")
+        << int(DumpRom) << false << "Dumping the ROM: 30% done. Stop the dump and quit?"
+        << "Keep Dumping";
+    QTest::newRow("save read, keep reading")
+        << int(ReadSave) << false << "Reading the save: 30% done. Stop reading and quit?"
+        << "Keep Reading";
 }
 
+// The question names the operation and how far it got, and its answers say what they do.
 void TestTabDialog::closeDuringAReadAsks()
 {
+    QFETCH(int, mode);
     QFETCH(bool, stop);
+    QFETCH(QString, question);
+    QFETCH(QString, keepVerb);
     SlowReader slow;
     QTemporaryDir dir;
-    TabDialog window;
-    showMainWindow(window);
+    DialogScript script;
+    script.confirm = stop;
+    ShownWindow shown(script);
+    TabDialog &window = shown.window;
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    startOperation(window, DumpRom, dir.filePath("cart.z64"), dir.path());
+    const QString file = dir.filePath(mode == DumpRom ? "cart.z64" : "cart.sav");
+    startOperation(window, OperationMode(mode), file, dir.path());
+    // As the worker reports it; nothing else reaches the bar before the question.
+    window.mainTab()->setProgress(3, 10);
 
-    QString asked;
-    window.mainTab()->setQuestionAnswerer([&](const Question &question) {
-        asked = question.text;
-        return stop ? 0 : -1;
-    });
     QCOMPARE(window.close(), stop);
 
-    QCOMPARE(asked, QStringLiteral("An operation is running. Stop it and quit?"));
+    QCOMPARE(script.confirmations.size(), 1);
+    const Confirmation &asked = script.confirmations[0];
+    QCOMPARE(asked.text, question);
+    QCOMPARE(asked.details, "No file is written; an earlier file of that name is kept.");
+    QCOMPARE(asked.acceptVerb, "Stop and Quit");
+    QCOMPARE(asked.rejectVerb, keepVerb);
     QCOMPARE(window.isVisible(), !stop);
     QCOMPARE(window.mainTab()->worker()->isRunning(), !stop);
     if (stop) {
         QVERIFY(window.mainTab()->worker()->lastOutcome().result
                 == OperationOutcome::Result::Cancelled);
-        QVERIFY(!QFileInfo::exists(dir.filePath("cart.z64")));
+        QVERIFY(!QFileInfo::exists(file));
     } else {
         window.mainTab()->stopOperation();
     }
@@ -285,15 +569,16 @@ void TestTabDialog::closeDuringASaveWriteWaits()
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(save) == save.size());
     file.close();
 
-    TabDialog window;
-    showMainWindow(window);
+    DialogScript script;
+    ShownWindow shown(script);
+    TabDialog &window = shown.window;
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     startOperation(window, WriteSave, file.fileName(), dir.filePath("backups"));
 
     QVERIFY(!window.close());
     QVERIFY(!window.close());   // asked twice, said once
     QVERIFY(window.isVisible());
-    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(script.confirmations.isEmpty());
     const QStringList lines = paragraphs(window.mainTab()->console());
     QCOMPARE(lines.filter("The save write finishes first").size(), 1);
     QCOMPARE(lines.constLast(),
@@ -411,10 +696,11 @@ void TestTabDialog::verifyBoxCheckedInAFreshProfile()
 
 void TestTabDialog::geometryAndVerifyBoxRemembered()
 {
-    const QSize size(1000, 700);
+    const QSize size(700, 500);
+    DialogScript script;
     {
-        TabDialog window;
-        showMainWindow(window);
+        ShownWindow shown(script);
+        TabDialog &window = shown.window;
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.resize(size);
         QTRY_COMPARE(window.size(), size);
@@ -422,13 +708,138 @@ void TestTabDialog::geometryAndVerifyBoxRemembered()
         QVERIFY(window.close());
     }
     QVERIFY(QFileInfo::exists(folders_->config() + "/n64-reader.conf"));
-    TabDialog again;
-    showMainWindow(again);
+    ShownWindow shown(script);
+    TabDialog &again = shown.window;
     QVERIFY(QTest::qWaitForWindowExposed(&again));
     QCOMPARE(again.size(), size);
     QVERIFY(!again.mainTab()->settings()->getCheckType());
     again.mainTab()->settings()->setVerify(true);
     again.close();
+}
+
+void TestTabDialog::saveLogFromTheMenu()
+{
+    QTemporaryDir dir;
+    DialogScript script;
+    script.file = dir.filePath("session.log");
+    ShownWindow shown(script);
+    shown.window.mainTab()->info(QStringLiteral("a line to keep"));
+    menuAction(shown.window, "Save log...")->trigger();
+    QCOMPARE(script.startFolders, QStringList{default_dialog_folder()});
+    QVERIFY(fileLines(script.file).contains(QStringLiteral("a line to keep")));
+}
+
+void TestTabDialog::openBackupsFolder()
+{
+    QTemporaryDir data;
+    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    DesktopRecorder desktop;
+    DialogScript script;
+    ShownWindow shown(script);
+    menuAction(shown.window, "Open backups folder")->trigger();
+    // Created when missing, so that there is something to open.
+    QCOMPARE(desktop.urls, QList<QUrl>{QUrl::fromLocalFile(backup_dir())});
+    QVERIFY(QFileInfo(backup_dir()).isDir());
+    QVERIFY(backup_dir().startsWith(data.path()));
+    qputenv("XDG_DATA_HOME", savedData);
+}
+
+// A reader on a volume the search does not find by itself: once its folder is chosen, Info
+// finds it, and the choice is kept for the next run and for n64-reader.
+void TestTabDialog::chooseReaderFolder()
+{
+    enginetest::VirtualReader reader;
+    const std::string elsewhere = "/virtual/elsewhere";
+    reader.platform.add_volume({elsewhere, sim::kDefaultLabel, false,
+                                std::make_shared<sim::ReaderModel>(enginetest::makeRom(1 << 20))});
+    DialogScript script;
+    ShownWindow shown(script);
+    MainTab *page = shown.window.mainTab();
+    page->push_info();
+    QVERIFY(paragraphs(page->console()).contains("Can not found dump device."));
+
+    // Cancelled: nothing changes.
+    menuAction(shown.window, "Choose reader folder...")->trigger();
+    QCOMPARE(chosen_reader_folder(), QString());
+
+    script.folder = QString::fromStdString(elsewhere);
+    const int before = paragraphs(page->console()).size();
+    menuAction(shown.window, "Choose reader folder...")->trigger();
+    QCOMPARE(chosen_reader_folder(), script.folder);
+    QCOMPARE(paragraphs(page->console()).mid(before),
+             (QStringList{"The reader is now looked for in /virtual/elsewhere, after the folders "
+                          "N64_READER_VOLUMES names and before the removable volumes.",
+                          "No reader is there now (no K-DRIVER.DMP file); the folder is kept for "
+                          "when it is."}));
+    page->push_info();
+    QVERIFY(paragraphs(page->console()).contains("--Device information--"));
+
+    // The next dialog starts in the folder chosen.
+    script.folder.clear();
+    menuAction(shown.window, "Choose reader folder...")->trigger();
+    QCOMPARE(script.startFolders.size(), 3);
+    QVERIFY(set_chosen_reader_folder(QString()));
+}
+
+void TestTabDialog::manualOpensTheReadme()
+{
+    DesktopRecorder desktop;
+    DialogScript script;
+    ShownWindow shown(script);
+    QApplication::setActiveWindow(&shown.window);
+    QVERIFY(QTest::qWaitForWindowActive(&shown.window));
+    QTest::keyClick(&shown.window, Qt::Key_F1);
+    QCOMPARE(desktop.urls.size(), 1);
+    const QString readme = desktop.urls[0].toLocalFile();
+    QVERIFY2(readme.endsWith("/share/doc/n64-reader/README.md"), qPrintable(readme));
+    QVERIFY(QFileInfo(readme).isFile());
+}
+
+void TestTabDialog::aboutFromTheMenu()
+{
+    DialogScript script;
+    ShownWindow shown(script);
+    menuAction(shown.window, "About")->trigger();
+    QVERIFY(qobject_cast<TabAbout *>(shown.window.tabs()->currentWidget()));
+}
+
+void TestTabDialog::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("answer");   // "manual", "version" or "" for the window
+    QTest::newRow("--help") << QStringList{"--help"} << "manual";
+    QTest::newRow("-h among the toolkit's options")
+        << QStringList{"-platform", "offscreen", "-h"} << "manual";
+    QTest::newRow("--version") << QStringList{"--version"} << "version";
+    QTest::newRow("the toolkit's options") << QStringList{"-style", "fusion"} << "";
+    QTest::newRow("a file name") << QStringList{"game.z64"} << "";
+    QTest::newRow("after --") << QStringList{"--", "--help"} << "";
+}
+
+// --help and --version are answered without a window; any other argument leaves the window.
+void TestTabDialog::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, answer);
+    std::vector<QByteArray> bytes{QByteArray("n64-client")};
+    for (const QString &argument : arguments)
+        bytes.push_back(argument.toUtf8());
+    std::vector<const char *> argv;
+    for (const QByteArray &argument : bytes)
+        argv.push_back(argument.constData());
+    const std::optional<std::string> printed =
+        client_command_line_answer(int(argv.size()), argv.data());
+    if (answer.isEmpty()) {
+        QVERIFY(!printed);
+    } else if (answer == "version") {
+        QCOMPARE(QString::fromStdString(*printed), "n64-client (N64 Reader) " N64_READER_VERSION "\n");
+    } else {
+        const QString text = QString::fromStdString(*printed);
+        QVERIFY(text.startsWith("NAME\n       n64-client - "));
+        for (const char *part : {"SYNOPSIS", "MENUS AND KEYS", "Choose reader folder...", "SEE ALSO"})
+            QVERIFY2(text.contains(part), part);
+    }
 }
 
 void TestTabDialog::startupMovesOldBackups()

@@ -24,6 +24,8 @@
 #include "engine/visible_name.h"
 #include "sim/n64sim.h"
 #include "tests/support/dat_fixtures.h"
+#include "frontend/user_settings.h"
+#include "tests/app/user_folders.h"
 #include "tests/support/virtual_reader_fixture.h"
 
 using enginetest::fileBytes;
@@ -93,7 +95,9 @@ const QStringList kNewTetrisLines{"--N64 Cartridge information--", "Title: The N
 // and how to name a reader.
 const QStringList kNoReaderLines{
     "No removable volume was found to search for the reader.",
-    "If the reader is mounted elsewhere, name its folder: N64_READER_VOLUMES=/path/to/reader"};
+    "If the reader is mounted elsewhere, choose its folder in the window (File > Choose reader "
+    "folder...), which n64-reader reads too, or name it: N64_READER_VOLUMES=/path/to/reader "
+    "(searched before the chosen folder)."};
 // The header lines Info shows for `rom`.
 QStringList headerLines(const std::vector<uint8_t> &rom)
 {
@@ -206,6 +210,7 @@ private slots:
     void contradictedOverridesAreRefused();
     void fileInTheOtherOrderNeedsAnExplicitFormat_data();
     void fileInTheOtherOrderNeedsAnExplicitFormat();
+    void readerFolderChosenInTheWindow();
 
 private:
     // Puts a reader with `rom` and a 32 KiB save (or none at all) in place of the system.
@@ -217,6 +222,7 @@ private:
     std::unique_ptr<enginetest::VirtualReader> reader_;
     std::vector<uint8_t> sram_;
     std::unique_ptr<enginetest::TestDataHome> home_;
+    std::unique_ptr<UserFolders> folders_;
 };
 
 void TestReaderTool::initTestCase()
@@ -224,6 +230,8 @@ void TestReaderTool::initTestCase()
     // Save backups land in a temporary home.
     home_ = std::make_unique<enginetest::TestDataHome>();
     QVERIFY(home_->isValid());
+    // The settings the window shares with the tool, too.
+    folders_ = std::make_unique<UserFolders>();
     // Should the seam ever be bypassed, the real system must not find a reader either.
     qputenv("N64_READER_VOLUMES", QByteArray("/nonexistent-n64-reader"));
 }
@@ -315,6 +323,14 @@ void TestReaderTool::usageErrors_data()
         << QStringList{"write-save", "a.sav", "--save-type", "nvram"}
         << "--save-type: 'nvram' is not one of sram, eep, flashram";
     QTest::newRow("unknown option") << QStringList{"info", "--force"} << "Unknown option 'force'.";
+    QTest::newRow("misspelt option") << QStringList{"dump", "a.z64", "--rom-sise", "32Mbit"}
+                                     << "Unknown option 'rom-sise'. Did you mean --rom-size?";
+    QTest::newRow("option with its letters swapped") << QStringList{"write-save", "a.sav", "--verfiy"}
+                                                     << "Unknown option 'verfiy'. Did you mean --verify?";
+    QTest::newRow("misspelt command") << QStringList{"dmup", "a.z64"}
+                                      << "unknown command 'dmup'; did you mean 'dump'?";
+    QTest::newRow("help on an unknown command") << QStringList{"help", "backup"}
+                                                << "unknown command 'backup'";
     QTest::newRow("option without its value") << QStringList{"dump", "a.n64", "--rom-size"}
                                               << "Missing value after '--rom-size'.";
     QTest::newRow("verify on a dump") << QStringList{"dump", "a.n64", "--verify"}
@@ -355,7 +371,9 @@ void TestReaderTool::usageErrors()
 
 void TestReaderTool::help()
 {
-    for (const QStringList &arguments : {QStringList{"--help"}, QStringList{"dump", "-h"}}) {
+    // The whole manual.
+    for (const QStringList &arguments : {QStringList{"--help"}, QStringList{"dump", "--help"},
+                                         QStringList{"help"}, QStringList{"help", "write-save"}}) {
         const ToolRun result = run(arguments);
         QCOMPARE(result.code, kToolSuccess);
         QVERIFY(result.err.isEmpty());
@@ -363,10 +381,24 @@ void TestReaderTool::help()
         for (const char *part : {"SYNOPSIS", "n64-reader info", "n64-reader dump [FILE]",
                                  "n64-reader read-save [FILE]", "n64-reader write-save FILE",
                                  "--verify", "--quiet", "EXIT STATUS", "130", "143", "129",
-                                 "n64-reader dat add FILE | dat list | dat remove NAME",
-                                 "replaced without a question", "2 Mbit, 32 Mbit, 64 Mbit",
-                                 "Standard output carries the results"})
+                                 "replaced without a question", "Standard output carries the results",
+                                 "N64_READER_VOLUMES", "Choose reader folder...", "SEE ALSO"})
             QVERIFY2(text.contains(part), part);
+        // The sizes the manual lists are those the tool takes.
+        QVERIFY(text.simplified().contains(size_row_names(SizeKind::Rom)));
+        QVERIFY(text.simplified().contains(size_row_names(SizeKind::Save)));
+    }
+    // The short help: synopsis, examples and where the rest is.
+    for (const QStringList &arguments : {QStringList{"-h"}, QStringList{"dump", "-h"}}) {
+        const ToolRun result = run(arguments);
+        QCOMPARE(result.code, kToolSuccess);
+        const QString text = result.out.join('\n');
+        QVERIFY2(text.startsWith("SYNOPSIS\n"), qPrintable(text));
+        QVERIFY(text.contains("\nEXAMPLES\n"));
+        QVERIFY(text.contains("n64-reader write-save FILE"));
+        QVERIFY(text.endsWith("See 'man n64-reader' or 'n64-reader --help' for the whole manual."));
+        QVERIFY(!text.contains("EXIT STATUS"));
+        QVERIFY(result.out.size() < 50);
     }
 }
 
@@ -1407,6 +1439,31 @@ void TestReaderTool::fileInTheOtherOrderNeedsAnExplicitFormat()
              "n64-reader: the file looks word-swapped (as Project64 and mupen64plus keep saves): "
              "give --format swapped to write it so, or --format native to write it as it was read");
     QCOMPARE(reader_->model->sram(), sram_);
+}
+
+// The reader folder chosen in the window is searched by the tool as well, and the message about a
+// missing reader names it.
+void TestReaderTool::readerFolderChosenInTheWindow()
+{
+    attachReader(makeRom(64 * 1024, &kNewTetris));
+    reader_->model->unplug();
+    reader_->platform.add_volume({"/virtual/elsewhere", sim::kDefaultLabel, false,
+                                  std::make_shared<sim::ReaderModel>(makeRom(64 * 1024, &kNewTetris))});
+    QCOMPARE(run({"info"}).code, kToolFailure);
+
+    QVERIFY(set_chosen_reader_folder("/virtual/nothing-here/"));
+    ToolRun result = run({"info"});
+    QCOMPARE(result.code, kToolFailure);
+    QVERIFY2(result.err.contains("Searched for the reader in: /virtual/nothing-here (the chosen "
+                                 "reader folder)\n"),
+             qPrintable(result.err));
+
+    QVERIFY(set_chosen_reader_folder("/virtual/elsewhere"));
+    result = run({"info"});
+    QCOMPARE(result.code, kToolSuccess);
+    QVERIFY(result.out.contains("Title: The New Tetris (USA)"));
+    QVERIFY(set_chosen_reader_folder(QString()));
+    QCOMPARE(chosen_reader_folder(), QString());
 }
 
 QTEST_MAIN(TestReaderTool)

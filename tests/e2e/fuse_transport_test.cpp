@@ -443,7 +443,7 @@ void FuseTransportTest::refusesBadOptions()
               QStringList{dir_.filePath("reader"), "--rom", dir_.filePath("cart.z64")} + options);
     QVERIFY(sim.waitForFinished(20000));
     QCOMPARE(sim.exitCode(), 1);
-    QVERIFY(sim.readAllStandardError().contains("usage:"));
+    QVERIFY(sim.readAllStandardError().contains("SYNOPSIS\n"));
 }
 
 QTEST_GUILESS_MAIN(FuseTransportTest)

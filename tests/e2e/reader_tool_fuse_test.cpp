@@ -393,8 +393,10 @@ void TestReaderToolFuse::noReaderSaysWhereItLooked()
     QVERIFY2(at >= 0 && at + 2 < err.size(), qPrintable(err.join('\n')));
     QVERIFY2(err.at(at + 1).startsWith("Searched for the reader in: " + work.filePath("no-reader-here")),
              qPrintable(err.at(at + 1)));
-    QCOMPARE(err.at(at + 2), "If the reader is mounted elsewhere, name its folder: "
-                             "N64_READER_VOLUMES=/path/to/reader");
+    QCOMPARE(err.at(at + 2),
+             "If the reader is mounted elsewhere, choose its folder in the window (File > Choose reader "
+             "folder...), which n64-reader reads too, or name it: N64_READER_VOLUMES=/path/to/reader "
+             "(searched before the chosen folder).");
 }
 
 QTEST_GUILESS_MAIN(TestReaderToolFuse)

@@ -282,7 +282,7 @@ void DumpTrustTest::reportDescribesTheDump()
         "Reader: " + QString::fromLatin1(sim::kDefaultLabel) + ", firmware " + sim::kDefaultFirmware,
         "Internal name: N64 TEST CARTRIDGE",
         "Game code: NTSE",
-        "Region: USA (E)",
+        "Region: USA",
         "Version: 0",
         "CIC: CIC-6102",
         QStringLiteral("ROM size: %1 bytes (from the probe)").arg(rom.size()),

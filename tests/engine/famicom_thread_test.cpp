@@ -553,7 +553,7 @@ void TestFamicomThread::secondConversationFindsTheReaderBusy()
     worker_->start();
     QVERIFY(firstProgress.wait(30000));
 
-    QCOMPARE(probe_cartridge().outcome, CartridgeProbe::Outcome::Busy);
+    QCOMPARE(probe_cartridge(QString()).outcome, CartridgeProbe::Outcome::Busy);
     FamicomThread second;
     OperationRequest request;
     request.mode = ReadSave;
@@ -572,7 +572,7 @@ void TestFamicomThread::secondConversationFindsTheReaderBusy()
     QCOMPARE(fileBytes(out("first.n64")), toBytes(rom_));
     // The reader is free again once the run has ended.
     worker_->wait();
-    QCOMPARE(probe_cartridge().outcome, CartridgeProbe::Outcome::Read);
+    QCOMPARE(probe_cartridge(QString()).outcome, CartridgeProbe::Outcome::Read);
 }
 
 // A reader that cannot be reserved could be used by another program at the same time: every
@@ -594,7 +594,7 @@ void TestFamicomThread::readerThatCannotBeReservedStopsEverything()
                            "No locks available). Nothing was done: without the reservation "
                            "another program could use the reader at the same time.";
     if (mode < 0) {
-        const CartridgeProbe probe = probe_cartridge();
+        const CartridgeProbe probe = probe_cartridge(QString());
         QCOMPARE(probe.outcome, CartridgeProbe::Outcome::LockFailed);
         QCOMPARE(reader_lock_failure_text(probe.lock), reason);
     } else {

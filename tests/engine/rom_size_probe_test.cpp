@@ -25,7 +25,7 @@ struct ProbeRun {
 ProbeRun runProbe(const std::shared_ptr<sim::ReaderModel> &reader)
 {
     const VirtualReader virtualReader(reader);
-    const CartridgeProbe cartridge = probe_cartridge();
+    const CartridgeProbe cartridge = probe_cartridge(QString());
     if (cartridge.outcome != CartridgeProbe::Outcome::Read)
         qFatal("the header was not read");
     const uint64_t before = reader->dump_bytes_delivered();

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "frontend/info_report.h"
+#include "tests/app/user_folders.h"
 #include "tests/support/virtual_reader_fixture.h"
 
 using enginetest::makeRom;
@@ -44,6 +45,10 @@ private slots:
     void badContactIsDiagnosed();
     void saveMemoryOnTheBus_data();
     void saveMemoryOnTheBus();
+
+private:
+    // No reader folder chosen by the user takes part in the search.
+    UserFolders folders_;
 };
 
 void InfoReportTest::unknownCartridgeIsProbed_data()
@@ -109,7 +114,7 @@ void InfoReportTest::knownCartridgeShowsItsHeader()
     const int title = run.lines.indexOf("Title: 007 - GoldenEye (USA)");
     QVERIFY(title > 0);
     const QStringList header{"Internal name: N64 TEST CARTRIDGE", "Game code: NGEE",
-                             "Region: USA (E)", "Version: 0", "CIC: CIC-6102",
+                             "Region: USA", "Version: 0", "CIC: CIC-6102",
                              "Check values: DCBC50D1 09FD1AA3"};
     const int at = run.lines.indexOf(header.first());
     QVERIFY(at > title);

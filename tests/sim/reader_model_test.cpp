@@ -227,7 +227,7 @@ void VirtualReaderTest::unplugAfterBytes()
     QCOMPARE(read_dump_at(0, buffer.data(), 2048), 2048u);
     QCOMPARE(read_dump_at(0, buffer.data(), 2048), 952u);
     QCOMPARE(read_dump_at(0, buffer.data(), 2048), 0u);
-    QVERIFY(platform.candidate_volumes().empty());
+    QVERIFY(platform.candidate_volumes(std::string()).empty());
     QVERIFY(!find_device("c:"));
 }
 

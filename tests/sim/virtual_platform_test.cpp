@@ -39,7 +39,7 @@ void VirtualPlatformTest::readerBuiltByTheCaller()
             std::vector<uint8_t>(4096, 1), sim::make_save_chip(sim::SaveKind::FlashRam));
     const auto reader = platform.add_reader("/media/n64/", model, "FLASHCART");
     QCOMPARE(reader, model);
-    QCOMPARE(platform.candidate_volumes(), std::vector<std::string>{"/media/n64"});
+    QCOMPARE(platform.candidate_volumes(std::string()), std::vector<std::string>{"/media/n64"});
     QCOMPARE(QString::fromStdString(platform.volume_label("/media/n64")), QString("FLASHCART"));
     QCOMPARE(reader->save_kind(), sim::SaveKind::FlashRam);
 }

@@ -103,13 +103,23 @@ void LinuxPlatformTest::splitsVolumeList()
     QCOMPARE(list, (std::vector<std::string>{"/media/a", "/media/b", "/"}));
 }
 
+// The volumes the variable names, then the folder the user chose, then the removable ones.
 void LinuxPlatformTest::environmentVolumesComeFirst()
 {
     EnvVar env("N64_READER_VOLUMES", "/nowhere/one:/nowhere/two");
-    const auto volumes = LinuxPlatformIo().candidate_volumes();
+    const auto volumes = LinuxPlatformIo().candidate_volumes(std::string());
     QVERIFY(volumes.size() >= 2);
     QCOMPARE(volumes[0], std::string("/nowhere/one"));
     QCOMPARE(volumes[1], std::string("/nowhere/two"));
+
+    const auto withChosen = LinuxPlatformIo().candidate_volumes("/nowhere/chosen/");
+    QCOMPARE(withChosen.size(), volumes.size() + 1);
+    QCOMPARE(std::vector<std::string>(withChosen.begin(), withChosen.begin() + 3),
+             (std::vector<std::string>{"/nowhere/one", "/nowhere/two", "/nowhere/chosen"}));
+    QCOMPARE(std::vector<std::string>(withChosen.begin() + 3, withChosen.end()),
+             std::vector<std::string>(volumes.begin() + 2, volumes.end()));
+    // A folder the variable names already is searched once.
+    QCOMPARE(LinuxPlatformIo().candidate_volumes("/nowhere/two"), volumes);
 }
 
 void LinuxPlatformTest::plainDirectoryHasNoLabel()
