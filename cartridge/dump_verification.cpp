@@ -1,9 +1,11 @@
 #include "cartridge/dump_verification.h"
 
 #include "cartridge/cartridge_database.h"
+#include "cartridge/hex_text.h"
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <zlib.h>
 
 namespace {
 
@@ -12,15 +14,6 @@ class Text {
     Q_DECLARE_TR_FUNCTIONS(DumpVerification)
 };
 
-QString hex32(uint32_t value)
-{
-    return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper();
-}
-
-bool sameKeyPair(const CartridgeRecord &row, const CartridgeKeys &keys)
-{
-    return row.headerCrc1 == keys.crc1 && row.headerCrc2 == keys.crc2;
-}
 
 const CartridgeRecord *findBySha1(const QByteArray &sha1Hex, const CartridgeRecord *rows,
                                   std::size_t rowCount)
@@ -39,9 +32,10 @@ const CartridgeRecord *findByKeys(const CartridgeKeys &keys, const CartridgeReco
 {
     const CartridgeRecord *first = nullptr;
     for (const CartridgeRecord *row = rows; row != rows + rowCount; ++row) {
-        if (!sameKeyPair(*row, keys))
+        const CartridgeKeys rowKeys = cartridge_record_keys(*row);
+        if (!rowKeys.sameCheckValues(keys))
             continue;
-        if (row->gameCode == keys.gameCode)
+        if (rowKeys == keys)
             return row;
         if (first == nullptr)
             first = row;
@@ -58,9 +52,7 @@ std::optional<VerificationLine> byteOrderLine(const uint8_t *data, std::size_t s
     const bool swapped32 = data[0] == 0x40 && data[1] == 0x12;
     if (!swapped16 && !swapped32)
         return std::nullopt;
-    const QString first = QStringLiteral("%1 %2")
-                              .arg(uint(data[0]), 2, 16, QLatin1Char('0'))
-                              .arg(uint(data[1]), 2, 16, QLatin1Char('0'));
+    const QString first = hex_bytes(data, 2);
     return VerificationLine{VerificationLine::Kind::Warning,
                             Text::tr("Warning: the dump starts with %1, not in the native byte "
                                      "order (80 37); the checks below may fail.")
@@ -123,7 +115,7 @@ void DumpHasher::addData(const uint8_t *data, std::size_t size)
 {
     if (data == nullptr || size == 0)
         return;
-    m_crc = crc32_update(m_crc, data, size);
+    m_crc = uint32_t(crc32_z(m_crc, data, size));
     m_size += size;
     // QCryptographicHash takes an int length.
     constexpr std::size_t MaxPiece = std::size_t(1) << 30;

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 
+#include "cartridge/hex_text.h"
 #include "engine/visible_name.h"
 
 namespace {
@@ -25,16 +26,11 @@ QString resultName(DumpReport::Result result)
     return QStringLiteral("failed");
 }
 
-QString hexOffset(uint32_t offset)
-{
-    return QStringLiteral("0x") + QString::number(offset, 16).toUpper().rightJustified(8, QLatin1Char('0'));
-}
-
 QStringList offsets(const QVector<uint32_t> &blocks)
 {
     QStringList list;
     for (const uint32_t offset : blocks)
-        list << hexOffset(offset);
+        list << hex_address(offset);
     return list;
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cartridge/hex_text.h"
 #include "cartridge/save_type.h"
 #include "device/cart_bus.h"
 #include "device/transport.h"
@@ -50,11 +51,6 @@ QString deviceText(void (*get)(char *))
     char text[kDeviceTextSize + 1] = {};
     get(text);
     return QString::fromUtf8(text, int(qstrnlen(text, kDeviceTextSize)));
-}
-
-QString hex32(uint32_t value)
-{
-    return QString::number(value, 16).toUpper().rightJustified(8, QLatin1Char('0'));
 }
 
 QString tableVerdictName(DatabaseVerdict::Kind kind)
@@ -405,7 +401,7 @@ bool Operation::readDumpAgain(Transfer &transfer, OutputFile &output)
     case SecondRead::Result::Unstable: {
         QStringList offsets;
         for (const uint32_t offset : pass.unstableBlocks)
-            offsets << QStringLiteral("0x") + hex32(offset);
+            offsets << hex_address(offset);
         events_.log(header_health_instruction());
         return fail(Text::tr("Unstable dump: no two reads agreed on %n block(s) of %1 bytes at "
                              "%2. No file was written.", nullptr, pass.unstableBlocks.size())

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 
+#include "cartridge/hex_text.h"
 #include "device/cart_bus.h"
 #include "engine/rom_reads.h"
 
@@ -22,8 +23,7 @@ uint32_t sampleOffset(std::size_t index)
 
 QString busAddress(uint32_t offset)
 {
-    const uint64_t address = uint64_t(kCartRomBase) + offset;
-    return QStringLiteral("0x") + QString::number(address, 16).toUpper().rightJustified(8, QLatin1Char('0'));
+    return hex_address(kCartRomBase + offset);
 }
 
 bool isOpenBus(uint32_t offset, const uint8_t *data, std::size_t size)

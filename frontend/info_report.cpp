@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 
+#include "cartridge/hex_text.h"
 #include "cartridge/boot_checksum.h"
 #include "cartridge/cartridge_database.h"
 #include "cartridge/rom_header.h"
@@ -27,12 +28,6 @@ struct Text {
 bool knownByteOrder(const std::vector<uint8_t> &header)
 {
     return (header[0] == 0x80 && header[1] == 0x37) || (header[0] == 0x37 && header[1] == 0x80);
-}
-
-QString hexBytes(const uint8_t *bytes, int count)
-{
-    return QString::fromLatin1(
-        QByteArray(reinterpret_cast<const char *>(bytes), count).toHex(' ').toUpper());
 }
 
 void reportUnknown(const CartridgeReportSink &sink, bool orderKnown, const QString &firstBytes)
@@ -162,7 +157,7 @@ CartridgeReport report_cartridge(const CartridgeReportSink &sink)
     report.healthy = probe.health.ok();
     const std::vector<uint8_t> raw = probe.header;   // as the bus delivered it, for the probe
     const bool orderKnown = knownByteOrder(probe.header);
-    const QString firstBytes = hexBytes(probe.header.data(), 4);
+    const QString firstBytes = hex_bytes(probe.header.data(), 4);
     report.saveLook = look_at_save_memory();
     if (identify_cartridge(probe.header.data(), report.cartridge) == 0) {
         reportSaveLook(sink, report.saveLook, nullptr);

@@ -8,11 +8,10 @@ std::optional<CartridgeKeys> inserted_cartridge_keys()
     CartridgeProbe probe = probe_cartridge(chosen_reader_folder());
     if (probe.outcome != CartridgeProbe::Outcome::Read)
         return std::nullopt;
-    fix_swapped_header(probe.header.data(), probe.header.size());
     return cartridge_keys(probe.header.data(), probe.header.size());
 }
 
 bool same_cartridge(const CartridgeKeys &a, const CartridgeKeys &b)
 {
-    return a.crc1 == b.crc1 && a.crc2 == b.crc2 && a.gameCode == b.gameCode;
+    return a == b;
 }

@@ -113,7 +113,7 @@ void TestDumpVerification::goodImageWithoutRow()
     const Image image = makeImage();
     const DumpVerification result = verify_dump(image.data(), image.size());
     QCOMPARE(kinds(result), (QVector<Kind>{Kind::Info, Kind::Passed, Kind::Info}));
-    const uint32_t crc = crc32_update(0, image.data(), image.size());
+    const uint32_t crc = sim::crc32(image.data(), image.size());
     QCOMPARE(result.lines[0].text,
              QStringLiteral("CRC32: %1, SHA-1: %2")
                  .arg(hex32(crc), QString::fromLatin1(sha1Hex(image))));
