@@ -247,8 +247,7 @@ bool ReaderTool::resolveSizes(OperationSizes &sizes)
         const CartridgeReport report = reportCartridge(output_);
         if (report.outcome == CartridgeReport::Outcome::Unknown && request_.romSizeAuto
             && report.probedRomSize > 0) {
-            const CartridgeProbe probe = probe_cartridge(chosen_reader_folder());
-            sizes.names.headerName = header_internal_name(probe.header.data(), probe.header.size());
+            sizes.names.headerName = header_internal_name(report.header.data(), report.header.size());
             sizes.romSize = report.probedRomSize;
             sizes.romSizeSource = RomSizeSource::Probe;
             return true;
@@ -276,8 +275,7 @@ bool ReaderTool::resolveSizes(OperationSizes &sizes)
         }
         if (unknown) {
             // The header's own name names the file.
-            const CartridgeProbe probe = probe_cartridge(chosen_reader_folder());
-            sizes.names.headerName = header_internal_name(probe.header.data(), probe.header.size());
+            sizes.names.headerName = header_internal_name(report.header.data(), report.header.size());
         } else if (report.outcome != CartridgeReport::Outcome::Identified) {
             return false;
         }

@@ -89,13 +89,13 @@ HeaderHealth check_header_health(const uint8_t *first, const uint8_t *second, st
     return health;
 }
 
-HeaderReads read_header_area()
+HeaderReads read_header_area(const CartIoRoutines &cart)
 {
     HeaderReads reads;
     reads.first.assign(kHeaderAreaSize, 0);
     std::vector<uint8_t> second(kHeaderAreaSize, 0);
-    reads.read = read_rom_at(0, reads.first.data(), kHeaderAreaSize)
-        && read_rom_at(0, second.data(), kHeaderAreaSize);
+    reads.read = read_rom_at(cart, 0, reads.first.data(), kHeaderAreaSize)
+        && read_rom_at(cart, 0, second.data(), kHeaderAreaSize);
     if (reads.read)
         reads.health = check_header_health(reads.first.data(), second.data(), kHeaderAreaSize);
     return reads;

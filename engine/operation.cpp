@@ -11,7 +11,7 @@
 #include "cartridge/save_type.h"
 #include "device/cart_bus.h"
 #include "device/transport.h"
-#include "engine/cartridge_probe.h"
+#include "engine/reader_session.h"
 #include "cartridge/cartridge_database.h"
 #include "engine/dump_hash_thread.h"
 #include "engine/header_health.h"
@@ -41,16 +41,6 @@ constexpr int64_t kLargestSaveFile = 1 << 20;
 QByteArray bytes_of(const Transfer &transfer)
 {
     return QByteArray(reinterpret_cast<const char *>(transfer.data()), transfer.size());
-}
-
-constexpr int kDeviceTextSize = 20;
-
-// The reader's 20-byte text, up to its first NUL.
-QString deviceText(void (*get)(char *))
-{
-    char text[kDeviceTextSize + 1] = {};
-    get(text);
-    return QString::fromUtf8(text, int(qstrnlen(text, kDeviceTextSize)));
 }
 
 QString tableVerdictName(DatabaseVerdict::Kind kind)
@@ -99,7 +89,7 @@ OperationOutcome Operation::run()
     }
     if (checkSaveMemory() && openSession() && checkSaveMemoryBus()) {
         Transfer transfer(static_cast<std::size_t>(std::max(request_.bufferSize(), 0)), events_,
-                          cancel_);
+                          cancel_, session_.routines());
         if (request_.bufferSize() <= 0 || !transfer.allocated()) {
             fail(Text::tr("Can not allocate a buffer of %1 bytes.").arg(request_.bufferSize()));
         } else {
@@ -157,20 +147,23 @@ bool Operation::fail(const QString &line, int systemError)
 
 bool Operation::openSession()
 {
-    if (!find_device("c:", QFile::encodeName(request_.readerFolder).toStdString()))
+    session_ = ReaderSession::open(request_.readerFolder);
+    switch (session_.state()) {
+    case ReaderSession::State::NoReader:
         return fail(Text::tr("Can not found device."));
-    lock_ = ReaderLock::try_lock(device_session().drive_root);
-    if (lock_.state() == ReaderLock::State::Busy)
-        return fail(reader_busy_text());
-    if (!lock_.held())
-        return fail(reader_lock_failure_text(lock_), lock_.error());
-    readerLabel_ = deviceText(get_device_label);
-    readerFirmware_ = deviceText(get_device_firmware);
-    if (outcome_.report) {
-        outcome_.report->readerLabel = readerLabel_;
-        outcome_.report->readerFirmware = readerFirmware_;
+    case ReaderSession::State::Busy:
+        return fail(session_.refusal());
+    case ReaderSession::State::LockFailed:
+        return fail(session_.refusal(), session_.lockError());
+    case ReaderSession::State::SessionFailed:
+    case ReaderSession::State::Open:
+        break;
     }
-    if (session_start() == 0)
+    if (outcome_.report) {
+        outcome_.report->readerLabel = session_.label();
+        outcome_.report->readerFirmware = session_.firmware();
+    }
+    if (!session_.isOpen())
         return fail(Text::tr("Initialize device error."));
     return true;
 }
@@ -208,7 +201,7 @@ bool Operation::checkSaveMemoryBus()
 {
     if (request_.mode == DumpRom)
         return true;
-    const QString refusal = save_memory_refusal(look_at_save_memory(), request_.saveType,
+    const QString refusal = save_memory_refusal(look_at_save_memory(session_.routines()), request_.saveType,
                                                 request_.saveSize, request_.saveTypeSource);
     return refusal.isEmpty() || fail(refusal);
 }
@@ -357,7 +350,7 @@ bool Operation::checkCartridgeHealth()
 {
     if (cancel_.load() != 0)
         return false;
-    const HeaderReads reads = read_header_area();
+    const HeaderReads reads = read_header_area(session_.routines());
     const bool byHand = request_.romSizeSource == RomSizeSource::User;
     if (!reads.read) {
         if (!byHand)
@@ -373,7 +366,7 @@ bool Operation::checkCartridgeHealth()
                                  "health check."));
         events_.log(Text::tr("Warning: dumping anyway, as the ROM size was set by hand."));
     }
-    if (!rewind_rom())
+    if (!rewind_rom(session_.routines()))
         return fail(Text::tr("Initialize device error."));
     return true;
 }
@@ -382,8 +375,8 @@ bool Operation::checkCartridgeHealth()
 bool Operation::readDumpAgain(Transfer &transfer, OutputFile &output)
 {
     events_.log(Text::tr("Reading the dump a second time to check it..."));
-    const SecondRead pass = read_dump_again(transfer.data(), uint32_t(transfer.size()), output,
-                                            events_, cancel_);
+    const SecondRead pass = read_dump_again(session_.routines(), transfer.data(),
+                                            uint32_t(transfer.size()), output, events_, cancel_);
     DumpReport &report = *outcome_.report;
     report.passes = 2;
     report.repairedBlocks = pass.repairedBlocks;
@@ -620,7 +613,8 @@ bool Operation::backUpSave(const Transfer &file)
 {
     events_.log(Text::tr("Backing up the save on the cartridge..."));
     QuietProgress quiet(events_);
-    Transfer current(static_cast<std::size_t>(request_.saveSize), quiet, cancel_);
+    Transfer current(static_cast<std::size_t>(request_.saveSize), quiet, cancel_,
+                     session_.routines());
     if (!readSave(current))
         return fail(Text::tr("Save backup failed: the save on the cartridge could not be read. "
                              "Nothing was written to the cartridge."));
@@ -670,7 +664,8 @@ bool Operation::verifyWrittenSave(const Transfer &written)
 {
     events_.log(Text::tr("Reading the save back to verify it..."));
     QuietProgress quiet(events_);
-    Transfer readBack(static_cast<std::size_t>(written.size()), quiet, cancel_);
+    Transfer readBack(static_cast<std::size_t>(written.size()), quiet, cancel_,
+                      session_.routines());
     // The read-back belongs to the write: a Cancel pressed during the write does not skip it.
     readBack.setGuardsSaveWrite(true);
     readBack.beginUninterruptible();

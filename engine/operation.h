@@ -7,7 +7,7 @@
 
 #include "engine/operation_outcome.h"
 #include "engine/operation_request.h"
-#include "device/reader_lock.h"
+#include "engine/reader_session.h"
 #include "engine/output_file.h"
 #include "engine/transfer.h"
 
@@ -87,8 +87,8 @@ private:
     OperationEvents &events_;
     const CancelToken &cancel_;
     OperationOutcome outcome_;
-    // Held from the reader's discovery to the end of the run.
-    ReaderLock lock_;
+    // The reader, reserved from its discovery to the end of the run.
+    ReaderSession session_;
     // ReadSave / WriteSave: the save memory's kind; none for a size no kind has (such a save
     // moves as it is, in the cartridge's order).
     std::optional<SaveKind> saveKind_;
@@ -96,7 +96,5 @@ private:
     bool saveWriteBegun_ = false;
     // DumpRom / ReadSave: the output is being put in place.
     bool commitBegun_ = false;
-    QString readerLabel_;
-    QString readerFirmware_;
     QElapsedTimer clock_;
 };

@@ -78,9 +78,8 @@ SaveMemoryLook judge_save_memory(const uint8_t *first, const uint8_t *secondBank
     return look;
 }
 
-SaveMemoryLook look_at_save_memory()
+SaveMemoryLook look_at_save_memory(const CartIoRoutines &cart)
 {
-    const CartIoRoutines &cart = cart_io_routines();
     AlignedBuffer first(kSaveLookSize);
     AlignedBuffer second(kSaveLookSize);
     if (!cart.read_status || first.empty() || second.empty()

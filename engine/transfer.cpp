@@ -7,8 +7,9 @@
 #include "engine/operation_events.h"
 #include "engine/output_file.h"
 
-Transfer::Transfer(std::size_t size, OperationEvents &events, const CancelToken &cancel)
-    : buffer_(size), events_(events), cancel_(cancel), routines_(cart_io_routines())
+Transfer::Transfer(std::size_t size, OperationEvents &events, const CancelToken &cancel,
+                   const CartIoRoutines &routines)
+    : buffer_(size), events_(events), cancel_(cancel), routines_(routines)
 {
 }
 

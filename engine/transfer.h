@@ -24,7 +24,9 @@ using CancelToken = std::atomic<int>;
 // the output file, so that the dump is on disk and hashed by the time its last byte arrives.
 class Transfer {
 public:
-    Transfer(std::size_t size, OperationEvents &events, const CancelToken &cancel);
+    // `routines`: the cartridge routines of the session the transfer runs in.
+    Transfer(std::size_t size, OperationEvents &events, const CancelToken &cancel,
+             const CartIoRoutines &routines);
 
     bool allocated() const { return !buffer_.empty(); }
     uint8_t *data() { return buffer_.data(); }

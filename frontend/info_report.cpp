@@ -9,6 +9,7 @@
 #include "cartridge/rom_header.h"
 #include "cartridge/save_type.h"
 #include "engine/cartridge_probe.h"
+#include "engine/reader_session.h"
 #include "engine/rom_size_probe.h"
 #include "engine/rom_header_lines.h"
 #include "engine/visible_name.h"
@@ -116,35 +117,40 @@ void reportHeader(const CartridgeReportSink &sink, std::vector<uint8_t> header)
 CartridgeReport report_cartridge(const CartridgeReportSink &sink)
 {
     CartridgeReport report;
-    CartridgeProbe probe = probe_cartridge(chosen_reader_folder());
-    switch (probe.outcome) {
-    case CartridgeProbe::Outcome::NoMemory:
-        sink.line(Text::tr("Not enough memory."));
-        report.outcome = CartridgeReport::Outcome::NoMemory;
-        return report;
-    case CartridgeProbe::Outcome::NoDevice:
+    // The reader stays reserved for the whole conversation.
+    const ReaderSession session = ReaderSession::open(chosen_reader_folder());
+    switch (session.state()) {
+    case ReaderSession::State::NoReader:
         sink.line(Text::tr("Can not found dump device."));
         report.outcome = CartridgeReport::Outcome::NoDevice;
         return report;
-    case CartridgeProbe::Outcome::Busy:
-        sink.line(reader_busy_text());
+    case ReaderSession::State::Busy:
+        sink.line(session.refusal());
         report.outcome = CartridgeReport::Outcome::Busy;
         return report;
-    case CartridgeProbe::Outcome::LockFailed:
-        sink.line(reader_lock_failure_text(probe.lock));
+    case ReaderSession::State::LockFailed:
+        sink.line(session.refusal());
         report.outcome = CartridgeReport::Outcome::LockFailed;
         return report;
-    default:
+    case ReaderSession::State::SessionFailed:
+    case ReaderSession::State::Open:
         break;
     }
     sink.line(Text::tr("--Device information--"));
-    sink.line(Text::tr("Driver label: ") + visible_name(probe.label));
-    sink.line(Text::tr("Device firmware: ") + probe.firmware);
+    sink.line(Text::tr("Driver label: ") + visible_name(session.label()));
+    sink.line(Text::tr("Device firmware: ") + session.firmware());
     sink.line(Text::tr("\r\n"));
 
-    if (probe.outcome == CartridgeProbe::Outcome::SessionFailed) {
+    if (!session.isOpen()) {
         sink.line(Text::tr("Initialize device error."));
         report.outcome = CartridgeReport::Outcome::SessionFailed;
+        return report;
+    }
+    const CartIoRoutines &cart = session.routines();
+    CartridgeProbe probe = probe_cartridge(cart);
+    if (probe.outcome == CartridgeProbe::Outcome::NoMemory) {
+        sink.line(Text::tr("Not enough memory."));
+        report.outcome = CartridgeReport::Outcome::NoMemory;
         return report;
     }
     if (probe.outcome == CartridgeProbe::Outcome::ReadFailed) {
@@ -155,14 +161,15 @@ CartridgeReport report_cartridge(const CartridgeReportSink &sink)
 
     reportHealth(sink, probe.health);
     report.healthy = probe.health.ok();
-    const std::vector<uint8_t> raw = probe.header;   // as the bus delivered it, for the probe
+    report.header = probe.header;   // as the bus delivered it
+    const std::vector<uint8_t> &raw = report.header;
     const bool orderKnown = knownByteOrder(probe.header);
     const QString firstBytes = hex_bytes(probe.header.data(), 4);
-    report.saveLook = look_at_save_memory();
+    report.saveLook = look_at_save_memory(cart);
     if (identify_cartridge(probe.header.data(), report.cartridge) == 0) {
         reportSaveLook(sink, report.saveLook, nullptr);
         reportHeader(sink, raw);
-        const RomSizeProbe size = probe_rom_size(raw.data());
+        const RomSizeProbe size = probe_rom_size(cart, raw.data());
         sink.line(size.line);
         report.probedRomSize = size.size;
         report.probedSizeCertain = size.certain();
@@ -173,7 +180,7 @@ CartridgeReport report_cartridge(const CartridgeReportSink &sink)
     reportCartridge(sink, report.cartridge);
     reportSaveLook(sink, report.saveLook, &report.cartridge);
     reportHeader(sink, raw);
-    if (data_past_rom_size(report.cartridge.romSize, raw.data()))
+    if (data_past_rom_size(cart, report.cartridge.romSize, raw.data()))
         sink.line(Text::tr("Warning: the cartridge holds data past the table's ROM size of %1: "
                            "a reproduction or a bootleg.")
                       .arg(rom_size_text(report.cartridge.romSize)));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <vector>
 
 #include "cartridge/cartridge_info.h"
 #include "engine/save_memory_look.h"
@@ -33,6 +34,8 @@ struct CartridgeReport {
     bool probedSizeCertain = false;   // open bus or mirror; false for a size from fill alone
     // Identified or Unknown: what the look at the save memory bus showed.
     SaveMemoryLook saveLook;
+    // Identified or Unknown: the header area as the bus delivered it.
+    std::vector<uint8_t> header;
 };
 
 // After the device lines: the health check's findings. After the cartridge's lines (or before

@@ -6,7 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include "engine/cartridge_probe.h"
+#include "engine/reader_session.h"
 #include "engine/operation.h"
 #include "engine/operation_events.h"
 #include "tests/support/virtual_reader_fixture.h"
@@ -553,7 +553,7 @@ void TestFamicomThread::secondConversationFindsTheReaderBusy()
     worker_->start();
     QVERIFY(firstProgress.wait(30000));
 
-    QCOMPARE(probe_cartridge(QString()).outcome, CartridgeProbe::Outcome::Busy);
+    QCOMPARE(ReaderSession::open(QString()).state(), ReaderSession::State::Busy);
     FamicomThread second;
     OperationRequest request;
     request.mode = ReadSave;
@@ -572,7 +572,7 @@ void TestFamicomThread::secondConversationFindsTheReaderBusy()
     QCOMPARE(fileBytes(out("first.n64")), toBytes(rom_));
     // The reader is free again once the run has ended.
     worker_->wait();
-    QCOMPARE(probe_cartridge(QString()).outcome, CartridgeProbe::Outcome::Read);
+    QCOMPARE(ReaderSession::open(QString()).state(), ReaderSession::State::Open);
 }
 
 // A reader that cannot be reserved could be used by another program at the same time: every
@@ -594,9 +594,9 @@ void TestFamicomThread::readerThatCannotBeReservedStopsEverything()
                            "No locks available). Nothing was done: without the reservation "
                            "another program could use the reader at the same time.";
     if (mode < 0) {
-        const CartridgeProbe probe = probe_cartridge(QString());
-        QCOMPARE(probe.outcome, CartridgeProbe::Outcome::LockFailed);
-        QCOMPARE(reader_lock_failure_text(probe.lock), reason);
+        const ReaderSession session = ReaderSession::open(QString());
+        QCOMPARE(session.state(), ReaderSession::State::LockFailed);
+        QCOMPARE(session.refusal(), reason);
     } else {
         QVERIFY(writeFile(out("in.sav"), toBytes(pattern(kSaveSize, 1))));
         configure(OperationMode(mode), out(mode == WriteSave ? "in.sav" : "out.bin"));

@@ -1,5 +1,5 @@
 // The script host and its natives, run directly on a transfer with small scripts as fixtures and
-// a recording cartridge installed in the routine table.
+// a recording cartridge as the transfer's routines.
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -65,7 +65,9 @@ class ScriptRun : public QObject, public OperationEvents {
 
 public:
     ScriptRun(OperationMode mode, int32_t size, const QString &script)
-        : call{script, mode, true, std::nullopt}, transfer_(static_cast<std::size_t>(size), *this, cancel_)
+        : call{script, mode, true, std::nullopt},
+          transfer_(static_cast<std::size_t>(size), *this, cancel_,
+                    CartIoRoutines{recordingSetAddress, recordingRead, recordingWrite})
     {
     }
     void log(const QString &text) override { emit logged(text); }
@@ -119,7 +121,6 @@ private:
     QTemporaryDir dir_;
     int scriptCount_ = 0;
     RecordingCart cart_;
-    CartIoRoutines saved_;
     std::unique_ptr<ScriptRun> worker_;
 };
 
@@ -142,14 +143,11 @@ void TestScriptHost::init()
     QVERIFY(dir_.isValid());
     cart_ = RecordingCart();
     g_cart = &cart_;
-    saved_ = cart_io_routines();
-    cart_io_routines() = {recordingSetAddress, recordingRead, recordingWrite};
 }
 
 void TestScriptHost::cleanup()
 {
     worker_.reset();
-    cart_io_routines() = saved_;
     g_cart = nullptr;
 }
 
