@@ -15,7 +15,6 @@
 #include "cartridge/settings.h"
 #include "engine/famicom_thread.h"
 #include "frontend/operation_launcher.h"
-#include "frontend/reader_search_report.h"
 
 MainTab::MainTab(QWidget *parent)
     : QWidget(parent),
@@ -233,20 +232,22 @@ void MainTab::stopTransferFigures(bool succeeded)
 void MainTab::print_error(int err)
 {
     ++runsEnded_;
-    // Where the client looked for the reader, and how to point it at one.
-    if (err == 0 && worker_->lastOutcome().reason
-                        == QCoreApplication::translate("FamicomThread", "Can not found device.")) {
-        for (const QString &line : no_reader_lines())
-            info(line);
-    }
+    // The result of a run this page started: its outcome says how it ended.
+    const bool ownRun = std::exchange(resultAwaited_, false);
     stopTransferFigures(err == 1);
     setProgress(0, 1);
     setEnabledButtons(true);
     // A save write stopped before writing, as the file matches the save on the cartridge in the
     // other byte order: the user says which order it is in, and it is written after all.
-    if (const std::optional<SaveFileFormat> again = err == 0 ? formAfterAll() : std::nullopt) {
+    if (const std::optional<SaveFileFormat> again =
+            ownRun && err == 0 ? formAfterAll() : std::nullopt) {
         writeAgain(*again);
         return;
     }
-    launcher().reportResult(err);
+    // A cancelled run has said so in its one line; a run that found no reader is followed by
+    // where the client looked and how to point it at one.
+    if (ownRun)
+        launcher().finish(worker_->lastOutcome());
+    else
+        launcher().reportResult(err);
 }

@@ -155,6 +155,8 @@ private:
     bool ending_ = false;
     // Counts finished runs, so that a late timer knows whether its run is still the current one.
     int runsEnded_ = 0;
+    // A run this page started has not sent its result yet.
+    bool resultAwaited_ = false;
     // How long a cancelled script may take to reach its next native call.
     static constexpr int kScriptAnswerMs = 5000;
     // The latest Info set the panel's ROM size from the table.

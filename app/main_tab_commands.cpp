@@ -16,7 +16,6 @@
 #include "frontend/app_paths.h"
 #include "frontend/default_file_name.h"
 #include "frontend/operation_launcher.h"
-#include "frontend/save_file_check.h"
 
 namespace {
 
@@ -215,13 +214,12 @@ void MainTab::writeAgain(SaveFileFormat format)
     OperationRequest request = worker_->request();
     request.saveFormat = format;
     request.saveFormatConfirmed = true;
-    worker_->setRequest(request);
-    worker_->cancelRequested = 0;
     if (format != SaveFileFormat::RetroArch)
         open_window_settings()->setValue(window_keys::saveByteOrder,
                                          save_file_format_cli_name(format));
     setEnabledButtons(false);
-    worker_->start(QThread::NormalPriority);
+    resultAwaited_ = true;
+    launcher().startAgain(*worker_, request);
     info(tr("Writing the file %1, as asked.").arg(byte_order_reading(format)));
 }
 
@@ -236,29 +234,24 @@ void MainTab::startOperation(OperationMode mode, const FileChoice &file, SaveFil
                 "the file or use n64-reader."));
         return;
     }
-    OperationChoice choice;
-    choice.mode = mode;
-    choice.fileName = file.path;
-    choice.scriptPath = scriptPath();
-    choice.romSize = settings_->getRomSize();
-    choice.saveSize = settings_->getRamSize();
-    choice.saveType = settings_->getEEPType();
-    choice.saveTypeSource = saveTypeSource();
-    choice.saveFormat = format;
-    choice.verifyAfterWrite = settings_->getCheckType();
-    choice.cartridgeTitle = cartridgeTitle_;
-    choice.romSizeSource = settings_->romSizeChosen() ? RomSizeSource::User
-        : romSizeFromTable_                           ? RomSizeSource::Table
-                                                      : RomSizeSource::Probe;
-    const OperationLauncher launch = launcher();
-    const OperationRequest request = launch.request(choice);
-    worker_->setRequest(request);
-    worker_->cancelRequested = 0;
+    OperationRequest request;
+    request.mode = mode;
+    request.fileName = file.path;
+    request.scriptPath = scriptPath();
+    request.romSize = settings_->getRomSize();
+    request.saveSize = settings_->getRamSize();
+    request.saveType = settings_->getEEPType();
+    request.saveTypeSource = saveTypeSource();
+    request.saveFormat = format;
+    request.verifyAfterWrite = settings_->getCheckType();
+    request.cartridgeTitle = cartridgeTitle_;
+    request.romSizeSource = settings_->romSizeChosen() ? RomSizeSource::User
+        : romSizeFromTable_                            ? RomSizeSource::Table
+                                                       : RomSizeSource::Probe;
     rememberSettings();
-
     setEnabledButtons(false);
-    worker_->start(QThread::NormalPriority);
-    launch.announce(request);
+    resultAwaited_ = true;
+    launcher().start(*worker_, request);
 }
 
 void MainTab::push_read_rom()
@@ -315,13 +308,9 @@ void MainTab::push_write_ram()
     const std::optional<SaveFileFormat> format = saveFileFormat(file, false);
     if (!format)
         return;
-    const QString mismatch = save_file_mismatch(file.path, settings_->getEEPType(),
-                                                settings_->getRamSize(), *format);
-    if (!mismatch.isEmpty()) {
-        info(mismatch);
-        info(tr("The save was not written."));
+    if (!launcher().saveFileFits(file.path, settings_->getEEPType(), settings_->getRamSize(),
+                                 *format))
         return;
-    }
     if (confirmSaveWrite(file.path, *format))
         startOperation(WriteSave, file, *format);
 }

@@ -17,7 +17,7 @@
 
 MessageSink MainTab::sink()
 {
-    return {[this](const QString &text) { info(text); },
+    return {[this](LineKind, const QString &text) { info(text); },
             [this] { console_->output(Console::kSeparator); }};
 }
 

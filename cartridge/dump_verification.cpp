@@ -66,7 +66,9 @@ VerificationLine hashLine(const DumpHasher &hashes)
                 .arg(hex32(hashes.crc32()), QString::fromLatin1(hashes.sha1Hex()))};
 }
 
-VerificationLine headerLine(const HeaderChecksumResult &header)
+} // namespace
+
+VerificationLine header_checksum_line(const HeaderChecksumResult &header)
 {
     using Status = HeaderChecksumResult::Status;
     if (header.status == Status::TooShort) {
@@ -84,6 +86,8 @@ VerificationLine headerLine(const HeaderChecksumResult &header)
                 .arg(chip, hex32(header.computed.first), hex32(header.computed.second),
                      hex32(header.stored.first), hex32(header.stored.second))};
 }
+
+namespace {
 
 VerificationLine databaseLine(const DatabaseVerdict &verdict, std::size_t dumpSize)
 {
@@ -191,7 +195,7 @@ DumpVerification verify_dump(const DumpHasher &hashes, const uint8_t *data, std:
     if (const std::optional<VerificationLine> warning = byteOrderLine(data, size))
         result.lines.append(*warning);
     result.header = check_header_checksum(data, size);
-    result.lines.append(headerLine(result.header));
+    result.lines.append(header_checksum_line(result.header));
     result.database =
         check_against_database(hashes.sha1Hex(), cartridge_keys(data, size), rows, rowCount);
     result.lines.append(databaseLine(result.database, size));

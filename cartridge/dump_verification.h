@@ -67,6 +67,9 @@ struct DumpVerification {
     bool hasWarnings() const;
 };
 
+// The line that gives the verdict of the header check values.
+VerificationLine header_checksum_line(const HeaderChecksumResult &header);
+
 // Verifies a dump exactly as delivered: hashes, header check values and the built-in table.
 DumpVerification verify_dump(const uint8_t *data, std::size_t size);
 

@@ -7,7 +7,15 @@
 class FamicomThread::SignalEvents : public OperationEvents {
 public:
     explicit SignalEvents(FamicomThread &worker) : worker_(worker) {}
-    void log(const QString &text) override { emit worker_.log(text); }
+    void line(LineKind kind, const QString &text) override
+    {
+        emit worker_.log(text);
+        if (worker_.lineContext_ && worker_.lineObserver_)
+            QMetaObject::invokeMethod(
+                worker_.lineContext_,
+                [observer = worker_.lineObserver_, kind, text] { observer(kind, text); },
+                Qt::QueuedConnection);
+    }
     void progress(int32_t done, int32_t total) override { emit worker_.set_progress(done, total); }
     void stage(OperationStage stage) override { worker_.stage_.store(stage); }
     void saveWriteBegun() override { worker_.saveWriteBegun_ = true; }
@@ -27,6 +35,12 @@ FamicomThread::~FamicomThread()
 void FamicomThread::canceled()
 {
     cancelRequested = 1;
+}
+
+void FamicomThread::observeLines(QObject *context, LineObserver observer)
+{
+    lineContext_ = context;
+    lineObserver_ = std::move(observer);
 }
 
 void FamicomThread::setRequest(const OperationRequest &request)

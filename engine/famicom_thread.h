@@ -4,6 +4,7 @@
 #include <QThread>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "device/aligned_buffer.h"
 #include "engine/operation_events.h"
@@ -55,6 +56,12 @@ public:
     // from any thread while the run goes on.
     bool saveWriteBegun() const { return saveWriteBegun_.load(); }
 
+    // Every line of the runs also goes, with its kind, to `observer`, called on the thread of
+    // `context` (which outlives the runs) in the order of the lines, after the line's log
+    // signal and before the run's error signal reach that thread. Set while no run is active.
+    using LineObserver = std::function<void(LineKind kind, const QString &text)>;
+    void observeLines(QObject *context, LineObserver observer);
+
 signals:
     void log(const QString &text);
     void set_progress(int ile, int max);
@@ -71,6 +78,8 @@ private:
 
     OperationRequest options_;
     OperationOutcome outcome_;
+    QObject *lineContext_ = nullptr;
+    LineObserver lineObserver_;
     std::atomic<OperationStage> stage_{OperationStage::Working};
     std::atomic<bool> saveWriteBegun_{false};
 };

@@ -56,14 +56,6 @@ QString tableVerdictName(DatabaseVerdict::Kind kind)
     return QStringLiteral("unknown");
 }
 
-QString headerChecksumLine(const DumpVerification &verification)
-{
-    for (const VerificationLine &line : verification.lines)
-        if (line.text.startsWith(QLatin1String("Header checksum")))
-            return line.text;
-    return {};
-}
-
 } // namespace
 
 Operation::Operation(const OperationRequest &request, OperationEvents &events,
@@ -91,7 +83,7 @@ OperationOutcome Operation::run()
         Transfer transfer(static_cast<std::size_t>(std::max(request_.bufferSize(), 0)), events_,
                           cancel_, session_.routines());
         if (request_.bufferSize() <= 0 || !transfer.allocated()) {
-            fail(Text::tr("Can not allocate a buffer of %1 bytes.").arg(request_.bufferSize()));
+            fail(OperationFailure::NoMemory, Text::tr("Can not allocate a buffer of %1 bytes.").arg(request_.bufferSize()));
         } else {
             const bool ok = request_.mode == WriteSave ? runSaveWrite(transfer)
                                                        : runReading(transfer);
@@ -130,15 +122,16 @@ void Operation::reportCancelled()
         line = Text::tr("Save write cancelled before anything was written to the cartridge.");
         break;
     }
-    events_.log(line);
+    events_.line(LineKind::Cancelled, line);
     outcome_.result = OperationOutcome::Result::Cancelled;
     outcome_.reason = line;
 }
 
-bool Operation::fail(const QString &line, int systemError)
+bool Operation::fail(OperationFailure failure, const QString &line, int systemError)
 {
-    events_.log(line);
+    events_.line(LineKind::Failure, line);
     outcome_.result = OperationOutcome::Result::Failed;
+    outcome_.failure = failure;
     outcome_.reason = line;
     if (systemError != 0)
         outcome_.systemError = systemError;
@@ -150,11 +143,11 @@ bool Operation::openSession()
     session_ = ReaderSession::open(request_.readerFolder);
     switch (session_.state()) {
     case ReaderSession::State::NoReader:
-        return fail(Text::tr("Can not found device."));
+        return fail(OperationFailure::NoReader, Text::tr("Can not found device."));
     case ReaderSession::State::Busy:
-        return fail(session_.refusal());
+        return fail(OperationFailure::Busy, session_.refusal());
     case ReaderSession::State::LockFailed:
-        return fail(session_.refusal(), session_.lockError());
+        return fail(OperationFailure::LockFailed, session_.refusal(), session_.lockError());
     case ReaderSession::State::SessionFailed:
     case ReaderSession::State::Open:
         break;
@@ -164,7 +157,7 @@ bool Operation::openSession()
         outcome_.report->readerFirmware = session_.firmware();
     }
     if (!session_.isOpen())
-        return fail(Text::tr("Initialize device error."));
+        return fail(OperationFailure::SessionFailed, Text::tr("Initialize device error."));
     return true;
 }
 
@@ -177,21 +170,21 @@ bool Operation::checkSaveMemory()
         return true;
     saveKind_ = save_kind(request_.saveType, request_.saveSize);
     if (request_.saveType == Eep)
-        return fail(Text::tr("EEPROM saves are on the cartridge's serial line, which this reader "
+        return fail(OperationFailure::SaveMemory, Text::tr("EEPROM saves are on the cartridge's serial line, which this reader "
                              "cannot reach."));
     if (request_.saveType == FlashRam && !saveKind_)
-        return fail(Text::tr("A FlashRAM save is %1 bytes, not %2.")
+        return fail(OperationFailure::SaveMemory, Text::tr("A FlashRAM save is %1 bytes, not %2.")
                         .arg(save_kind_size(SaveKind::FlashRam))
                         .arg(request_.saveSize));
     const SaveFileFormat format = request_.saveFormat;
     if (format == SaveFileFormat::Native)
         return true;
     if (!saveKind_)
-        return fail(Text::tr("A save of %1 bytes is no save memory that other programs know; "
+        return fail(OperationFailure::SaveMemory, Text::tr("A save of %1 bytes is no save memory that other programs know; "
                              "it can only be kept in the cartridge's order.")
                         .arg(request_.saveSize));
     if (!format_holds_kind(format, *saveKind_))
-        return fail(Text::tr("A %1 save has no place in a %2 file.")
+        return fail(OperationFailure::SaveMemory, Text::tr("A %1 save has no place in a %2 file.")
                         .arg(save_kind_name(*saveKind_), save_file_format_caption(format)));
     return true;
 }
@@ -203,7 +196,7 @@ bool Operation::checkSaveMemoryBus()
         return true;
     const QString refusal = save_memory_refusal(look_at_save_memory(session_.routines()), request_.saveType,
                                                 request_.saveSize, request_.saveTypeSource);
-    return refusal.isEmpty() || fail(refusal);
+    return refusal.isEmpty() || fail(OperationFailure::SaveBus, refusal);
 }
 
 bool Operation::runScript(Transfer &transfer, OperationMode mode, bool announce)
@@ -213,6 +206,7 @@ bool Operation::runScript(Transfer &transfer, OperationMode mode, bool announce)
     events_.stage(OperationStage::Working);
     if (ran)
         return true;
+    outcome_.failure = OperationFailure::Script;
     outcome_.reason = Text::tr("The operation script failed.");
     return false;
 }
@@ -228,9 +222,9 @@ bool Operation::checkWholeBufferMoved(const Transfer &transfer)
     const QString line = request_.mode == WriteSave
         ? Text::tr("Incomplete write: %1 of %2 bytes sent.")
         : Text::tr("Incomplete read: %1 of %2 bytes arrived.");
-    fail(line.arg(transfer.position()).arg(transfer.size()), cause);
+    fail(OperationFailure::Incomplete, line.arg(transfer.position()).arg(transfer.size()), cause);
     if (cause != 0)
-        events_.log(Text::tr("The reader stopped answering: %1.")
+        events_.line(LineKind::Failure, Text::tr("The reader stopped answering: %1.")
                         .arg(QString::fromLocal8Bit(std::strerror(cause))));
     return false;
 }
@@ -238,8 +232,8 @@ bool Operation::checkWholeBufferMoved(const Transfer &transfer)
 // The message the worker has always given, and the system's reason after it.
 bool Operation::failOutputFile(const OutputFile &output)
 {
-    events_.log(Text::tr("Save file error.") + visible_name(request_.fileName));
-    return fail(Text::tr("The file can not be written: %1.").arg(output.errorString()),
+    events_.line(LineKind::Failure, Text::tr("Save file error.") + visible_name(request_.fileName));
+    return fail(OperationFailure::OutputFile, Text::tr("The file can not be written: %1.").arg(output.errorString()),
                 output.errorNumber());
 }
 
@@ -268,7 +262,7 @@ bool Operation::runSaveRead(Transfer &transfer, OutputFile &output)
     if (converted) {
         const SaveConversion file = export_save(*saveKind_, format, bytes_of(transfer), existing);
         if (!file.ok)
-            return fail(file.error);
+            return fail(OperationFailure::SaveMemory, file.error);
         if (!output.writeAt(0, reinterpret_cast<const uint8_t *>(file.bytes.constData()),
                             static_cast<std::size_t>(file.bytes.size())))
             return failOutputFile(output);
@@ -302,12 +296,12 @@ bool Operation::readExistingSrm(const OutputFile &output, QByteArray &existing)
     if (input.status == SaveFileInput::Status::Missing)
         return true;
     if (input.status != SaveFileInput::Status::Read)
-        return fail(Text::tr("The RetroArch file %1 can not be read: %2")
+        return fail(OperationFailure::OutputFile, Text::tr("The RetroArch file %1 can not be read: %2")
                         .arg(visible_name(path), input.reason));
     existing = input.bytes;
     const QByteArray blank(save_kind_size(*saveKind_), '\0');
     const SaveConversion probe = export_save(*saveKind_, SaveFileFormat::RetroArch, blank, existing);
-    return probe.ok || fail(probe.error);
+    return probe.ok || fail(OperationFailure::OutputFile, probe.error);
 }
 
 // The dump is hashed while it arrives, so that checking it neither reads the file back nor
@@ -321,11 +315,11 @@ bool Operation::runDump(Transfer &transfer, OutputFile &output)
         const QString name = visible_name(QFileInfo(request_.fileName).fileName());
         // A dump's name may take the whole limit of its file system: the dump comes first.
         if (reportFile.errorNumber() == ENAMETOOLONG)
-            events_.log(Text::tr("Warning: no dump report is written: the name %1.txt is too "
+            events_.line(LineKind::Warning, Text::tr("Warning: no dump report is written: the name %1.txt is too "
                                  "long for the file system.")
                             .arg(name));
         else if (reportFile.errorNumber() == ELOOP)
-            events_.log(Text::tr("Warning: no dump report is written: %1.txt is a link, which "
+            events_.line(LineKind::Warning, Text::tr("Warning: no dump report is written: %1.txt is a link, which "
                                  "is left as it is.")
                             .arg(name));
         else
@@ -354,27 +348,27 @@ bool Operation::checkCartridgeHealth()
     const bool byHand = request_.romSizeSource == RomSizeSource::User;
     if (!reads.read) {
         if (!byHand)
-            return fail(Text::tr("Read ROM error."));
-        events_.log(Text::tr("Warning: the header area could not be read; dumping anyway, as "
+            return fail(OperationFailure::HeaderCheck, Text::tr("Read ROM error."));
+        events_.line(LineKind::Warning, Text::tr("Warning: the header area could not be read; dumping anyway, as "
                              "the ROM size was set by hand."));
     } else if (!reads.health.ok()) {
         for (const QString &line : reads.health.lines)
-            events_.log(line);
-        events_.log(header_health_instruction());
+            events_.line(LineKind::Warning, line);
+        events_.line(LineKind::Warning, header_health_instruction());
         if (!byHand)
-            return fail(Text::tr("Dump stopped before the transfer: the cartridge failed the "
+            return fail(OperationFailure::HeaderCheck, Text::tr("Dump stopped before the transfer: the cartridge failed the "
                                  "health check."));
-        events_.log(Text::tr("Warning: dumping anyway, as the ROM size was set by hand."));
+        events_.line(LineKind::Warning, Text::tr("Warning: dumping anyway, as the ROM size was set by hand."));
     }
     if (!rewind_rom(session_.routines()))
-        return fail(Text::tr("Initialize device error."));
+        return fail(OperationFailure::SessionFailed, Text::tr("Initialize device error."));
     return true;
 }
 
 // The second read and its repairs; false when the dump must not be written.
 bool Operation::readDumpAgain(Transfer &transfer, OutputFile &output)
 {
-    events_.log(Text::tr("Reading the dump a second time to check it..."));
+    events_.line(LineKind::Step, Text::tr("Reading the dump a second time to check it..."));
     const SecondRead pass = read_dump_again(session_.routines(), transfer.data(),
                                             uint32_t(transfer.size()), output, events_, cancel_);
     DumpReport &report = *outcome_.report;
@@ -387,7 +381,7 @@ bool Operation::readDumpAgain(Transfer &transfer, OutputFile &output)
     case SecondRead::Result::Cancelled:
         return false;
     case SecondRead::Result::ReadFailed:
-        return fail(Text::tr("Second read failed: a block did not arrive whole. No file was "
+        return fail(OperationFailure::Unstable, Text::tr("Second read failed: a block did not arrive whole. No file was "
                              "written."));
     case SecondRead::Result::WriteFailed:
         return failOutputFile(output);
@@ -395,17 +389,17 @@ bool Operation::readDumpAgain(Transfer &transfer, OutputFile &output)
         QStringList offsets;
         for (const uint32_t offset : pass.unstableBlocks)
             offsets << hex_address(offset);
-        events_.log(header_health_instruction());
-        return fail(Text::tr("Unstable dump: no two reads agreed on %n block(s) of %1 bytes at "
+        events_.line(LineKind::Warning, header_health_instruction());
+        return fail(OperationFailure::Unstable, Text::tr("Unstable dump: no two reads agreed on %n block(s) of %1 bytes at "
                              "%2. No file was written.", nullptr, pass.unstableBlocks.size())
                         .arg(kSecondReadBlock)
                         .arg(offsets.join(QStringLiteral(", "))));
     }
     }
     if (pass.repairedBlocks.isEmpty())
-        events_.log(Text::tr("Stable over two reads."));
+        events_.line(LineKind::Finding, Text::tr("Stable over two reads."));
     else
-        events_.log(Text::tr("Stable over two reads after re-reading %n block(s).", nullptr,
+        events_.line(LineKind::Finding, Text::tr("Stable over two reads after re-reading %n block(s).", nullptr,
                              pass.repairedBlocks.size()));
     return true;
 }
@@ -436,14 +430,14 @@ bool Operation::finishDump(Transfer &transfer, OutputFile &output, OutputFile &r
     }
     // Findings only: the file is kept whatever they say, and the user may dump again.
     for (const VerificationLine &line : outcome_.verification->lines)
-        events_.log(line.text);
+        events_.line(LineKind::Finding, line.text);
 
     DumpReport &report = *outcome_.report;
     report.header = rom_header_fields(transfer.data(), size);
     report.crc32 = hex32(final->crc32());
     report.md5 = QString::fromLatin1(final->md5Hex());
     report.sha1 = QString::fromLatin1(final->sha1Hex());
-    report.headerChecksum = headerChecksumLine(*outcome_.verification);
+    report.headerChecksum = header_checksum_line(outcome_.verification->header).text;
     const DatabaseVerdict &verdict = outcome_.verification->database;
     report.tableVerdict = tableVerdictName(verdict.kind);
     if (verdict.row) {
@@ -491,11 +485,11 @@ bool Operation::placeOutput(OutputFile &output, OutputFile *reportFile)
     if (outcome_.report)
         outcome_.report->file = placed.path;
     if (request_.defaultName && placed.path != request_.fileName)
-        events_.log(Text::tr("%1 appeared meanwhile and is kept; the file is written as %2.")
+        events_.line(LineKind::Warning, Text::tr("%1 appeared meanwhile and is kept; the file is written as %2.")
                         .arg(visible_name(QFileInfo(request_.fileName).fileName()),
                              visible_name(placed.path)));
     if (!placed.reportProblem.isEmpty())
-        events_.log(Text::tr("Warning: the dump report %1 could not be written: %2.")
+        events_.line(LineKind::Warning, Text::tr("Warning: the dump report %1 could not be written: %2.")
                         .arg(visible_name(dump_report_path(placed.path)), placed.reportProblem));
     return true;
 }
@@ -533,7 +527,7 @@ void Operation::summarizeDump()
         }
         report.summary = Text::tr("Dump failed: no file was written.");
     }
-    events_.log(report.summary);
+    events_.line(outcome_.succeeded() ? LineKind::Finding : LineKind::Failure, report.summary);
 }
 
 bool Operation::runSaveWrite(Transfer &transfer)
@@ -552,7 +546,7 @@ bool Operation::runSaveWrite(Transfer &transfer)
 // The write stopped on its own after its first byte: what the cartridge holds now is unknown.
 bool Operation::failStartedSaveWrite()
 {
-    return fail(Text::tr("The save write stopped part-way: the cartridge's save may be "
+    return fail(OperationFailure::PartWritten, Text::tr("The save write stopped part-way: the cartridge's save may be "
                          "incomplete. The backup %1 holds the save as it was; writing that file "
                          "back (Write RAM, or n64-reader write-save) restores it.")
                     .arg(visible_name(outcome_.backupFile)));
@@ -562,13 +556,13 @@ bool Operation::failStartedSaveWrite()
 // another size is refused with the sizes that form takes.
 bool Operation::loadInputFile(Transfer &transfer)
 {
-    events_.log(Text::tr("Read file :") + visible_name(request_.fileName));
+    events_.line(LineKind::Step, Text::tr("Read file :") + visible_name(request_.fileName));
     const SaveFileInput input = read_save_file(request_.fileName, kLargestSaveFile);
     if (input.status == SaveFileInput::Status::Missing)
-        return fail(Text::tr("Open File error."));
+        return fail(OperationFailure::InputFile, Text::tr("Open File error."));
     if (input.status != SaveFileInput::Status::Read) {
-        events_.log(Text::tr("Open File error."));
-        return fail(input.reason);
+        events_.line(LineKind::Failure, Text::tr("Open File error."));
+        return fail(OperationFailure::InputFile, input.reason);
     }
 
     const qint64 n = transfer.size();
@@ -584,11 +578,11 @@ bool Operation::loadInputFile(Transfer &transfer)
                          .arg(n);
     }
     if (!save.ok || save.bytes.size() != n) {
-        events_.log(Text::tr("Read File error."));
-        return fail(save.error);
+        events_.line(LineKind::Failure, Text::tr("Read File error."));
+        return fail(OperationFailure::InputFile, save.error);
     }
     std::copy(save.bytes.cbegin(), save.bytes.cend(), reinterpret_cast<char *>(transfer.data()));
-    events_.log(Text::tr("Read ") + QString::number(n) + Text::tr(" Bytes"));
+    events_.line(LineKind::Step, Text::tr("Read ") + QString::number(n) + Text::tr(" Bytes"));
     return true;
 }
 
@@ -596,12 +590,12 @@ bool Operation::loadInputFile(Transfer &transfer)
 bool Operation::readSave(Transfer &target)
 {
     if (!target.allocated())
-        return fail(Text::tr("Can not allocate a buffer of %1 bytes.").arg(request_.saveSize));
+        return fail(OperationFailure::NoMemory, Text::tr("Can not allocate a buffer of %1 bytes.").arg(request_.saveSize));
     if (!runScript(target, ReadSave, false))
         return false;
     if (target.complete())
         return true;
-    events_.log(Text::tr("Incomplete read: %1 of %2 bytes arrived.")
+    events_.line(LineKind::Failure, Text::tr("Incomplete read: %1 of %2 bytes arrived.")
                     .arg(target.position())
                     .arg(target.size()));
     return false;
@@ -611,18 +605,18 @@ bool Operation::readSave(Transfer &target)
 // is not that save in the other byte order.
 bool Operation::backUpSave(const Transfer &file)
 {
-    events_.log(Text::tr("Backing up the save on the cartridge..."));
+    events_.line(LineKind::Step, Text::tr("Backing up the save on the cartridge..."));
     QuietProgress quiet(events_);
     Transfer current(static_cast<std::size_t>(request_.saveSize), quiet, cancel_,
                      session_.routines());
     if (!readSave(current))
-        return fail(Text::tr("Save backup failed: the save on the cartridge could not be read. "
+        return fail(OperationFailure::Backup, Text::tr("Save backup failed: the save on the cartridge could not be read. "
                              "Nothing was written to the cartridge."));
     if (!checkFileOrder(file, current))
         return false;
     const QString &folder = request_.backupFolder;
     if (folder.isEmpty())
-        return fail(Text::tr("Save backup failed: there is no folder for it, as the home folder "
+        return fail(OperationFailure::Backup, Text::tr("Save backup failed: there is no folder for it, as the home folder "
                              "is not known (HOME is not an absolute path, and the password "
                              "database names none for this user); set HOME or XDG_DATA_HOME. "
                              "Nothing was written to the cartridge."));
@@ -630,10 +624,10 @@ bool Operation::backUpSave(const Transfer &file)
                                            request_.cartridgeTitle, current.data(),
                                            static_cast<uint32_t>(current.size()));
     if (path.isEmpty())
-        return fail(Text::tr("Save backup failed: can not write the backup file in %1. "
+        return fail(OperationFailure::Backup, Text::tr("Save backup failed: can not write the backup file in %1. "
                              "Nothing was written to the cartridge.")
                         .arg(visible_name(folder)));
-    events_.log(Text::tr("Save backup written: ") + visible_name(path));
+    events_.line(LineKind::Step, Text::tr("Save backup written: ") + visible_name(path));
     outcome_.backupFile = path;
     return true;
 }
@@ -651,7 +645,7 @@ bool Operation::checkFileOrder(const Transfer &file, const Transfer &cartridge)
         return true;
     outcome_.orderMismatch = SaveOrderMismatch{*other, comparison};
     const auto percent = [](double share) { return qRound(share * 100); };
-    return fail(Text::tr("The file matches the save on the cartridge in the other byte order: "
+    return fail(OperationFailure::ByteOrder, Text::tr("The file matches the save on the cartridge in the other byte order: "
                          "%1% of its bytes agree read %2, %3% read %4. Nothing was written "
                          "to the cartridge.")
                     .arg(percent(comparison.otherOrder))
@@ -662,7 +656,7 @@ bool Operation::checkFileOrder(const Transfer &file, const Transfer &cartridge)
 
 bool Operation::verifyWrittenSave(const Transfer &written)
 {
-    events_.log(Text::tr("Reading the save back to verify it..."));
+    events_.line(LineKind::Step, Text::tr("Reading the save back to verify it..."));
     QuietProgress quiet(events_);
     Transfer readBack(static_cast<std::size_t>(written.size()), quiet, cancel_,
                       session_.routines());
@@ -673,7 +667,7 @@ bool Operation::verifyWrittenSave(const Transfer &written)
                                      "back (Write RAM, or n64-reader write-save) restores it.")
                                 .arg(visible_name(outcome_.backupFile));
     if (!readSave(readBack))
-        return fail(Text::tr("Verify failed: the save could not be read back.") + QLatin1Char(' ')
+        return fail(OperationFailure::Verify, Text::tr("Verify failed: the save could not be read back.") + QLatin1Char(' ')
                     + restore);
     const uint8_t *sent = written.data();
     const uint8_t *read = readBack.data();
@@ -687,10 +681,10 @@ bool Operation::verifyWrittenSave(const Transfer &written)
             first = i;
     }
     if (differing == 0) {
-        events_.log(Text::tr("Verify OK."));
+        events_.line(LineKind::Finding, Text::tr("Verify OK."));
         return true;
     }
-    return fail(Text::tr("Verify failed: %1 of %2 bytes differ from the file, the first at "
+    return fail(OperationFailure::Verify, Text::tr("Verify failed: %1 of %2 bytes differ from the file, the first at "
                          "offset 0x%3.")
                     .arg(differing)
                     .arg(size)

@@ -80,7 +80,7 @@ private:
     OutputFile::Replace outputReplace() const;
     OutputFile::Links outputLinks() const;
     bool placeOutput(OutputFile &output, OutputFile *reportFile);
-    bool fail(const QString &line, int systemError = 0);
+    bool fail(OperationFailure failure, const QString &line, int systemError = 0);
     void reportCancelled();
 
     const OperationRequest &request_;

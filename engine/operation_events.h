@@ -3,6 +3,8 @@
 #include <QString>
 #include <cstdint>
 
+#include "engine/line_kind.h"
+
 // Where a running operation stands, for a front end that must decide whether it may end the
 // program under it.
 enum class OperationStage {
@@ -11,12 +13,12 @@ enum class OperationStage {
     Committing,  // the finished output is being put in place; it runs to its end
 };
 
-// Where a running operation reports: one call of log() per console line, progress() after
+// Where a running operation reports: one call of line() per console line, progress() after
 // each transfer and stage() as it moves on. Called on the thread that runs the operation.
 class OperationEvents {
 public:
     virtual ~OperationEvents() = default;
-    virtual void log(const QString &text) = 0;
+    virtual void line(LineKind kind, const QString &text) = 0;
     virtual void progress(int32_t done, int32_t total) = 0;
     virtual void stage(OperationStage) {}
     // A save write has begun changing the cartridge: its first sector erase, page program or
@@ -29,7 +31,7 @@ public:
 class QuietProgress : public OperationEvents {
 public:
     explicit QuietProgress(OperationEvents &events) : events_(events) {}
-    void log(const QString &text) override { events_.log(text); }
+    void line(LineKind kind, const QString &text) override { events_.line(kind, text); }
     void progress(int32_t, int32_t) override {}
     void stage(OperationStage stage) override { events_.stage(stage); }
     void saveWriteBegun() override { events_.saveWriteBegun(); }

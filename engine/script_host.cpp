@@ -95,7 +95,7 @@ void script_error_print(HSQUIRRELVM vm, const SQChar *format, ...)
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    transfer->events().log(QString::fromUtf8(text));
+    transfer->events().line(LineKind::Script, QString::fromUtf8(text));
 }
 
 } // namespace
@@ -121,7 +121,8 @@ bool run_script(const ScriptCall &call, Transfer &transfer)
 {
     const ScriptOperation *operation = operation_for(call.mode);
     if (!operation) {
-        transfer.events().log(host_text(QT_TRANSLATE_NOOP("ScriptHost", "Unknow operate!")));
+        transfer.events().line(LineKind::Failure,
+                               host_text(QT_TRANSLATE_NOOP("ScriptHost", "Unknow operate!")));
         return false;
     }
     transfer.setGuardsSaveWrite(call.mode == WriteSave);
@@ -162,13 +163,15 @@ bool execute_script(HSQUIRRELVM vm, const ScriptCall &call, Transfer &transfer)
 
     const QByteArray path = QFile::encodeName(call.scriptPath);
     if (SQ_FAILED(sqstd_dofile(vm, path.constData(), SQFalse, SQTrue))) {
-        transfer.events().log(
+        transfer.events().line(
+            LineKind::Failure,
             host_text(QT_TRANSLATE_NOOP("ScriptHost", "dump core script error\n")));
         return false;
     }
 
     if (!has_function(vm, entry)) {
-        transfer.events().log(
+        transfer.events().line(
+            LineKind::Failure,
             host_text(QT_TRANSLATE_NOOP("ScriptHost",
                                         "The script %1 has no function %2(), which this "
                                         "operation calls."))
@@ -178,12 +181,12 @@ bool execute_script(HSQUIRRELVM vm, const ScriptCall &call, Transfer &transfer)
 
     const int32_t size = transfer.size();
     if (call.announce)
-        transfer.events().log(host_text(operation->startText));
+        transfer.events().line(LineKind::Step, host_text(operation->startText));
     const SQRESULT result = call_script_function(vm, entry, transfer, {size, size});
     // The finish line promises a whole transfer.
     const bool ran = SQ_SUCCEEDED(result);
     if (call.announce && ran && transfer.complete())
-        transfer.events().log(host_text(operation->finishText));
+        transfer.events().line(LineKind::Step, host_text(operation->finishText));
     return ran;
 }
 
@@ -219,7 +222,7 @@ void script_print(HSQUIRRELVM vm, const SQChar *format, ...)
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     if (Transfer *transfer = transfer_of(vm))
-        transfer->events().log(QString::fromUtf8(text));
+        transfer->events().line(LineKind::Script, QString::fromUtf8(text));
 }
 
 SQRESULT get_transfer_arg(HSQUIRRELVM vm, Transfer **transfer)

@@ -62,7 +62,7 @@ void Transfer::noteCancelWhileUninterruptible()
     if (!guardsSaveWrite_ || !uninterruptible_ || cancelNoted_ || cancel_.load() == 0)
         return;
     cancelNoted_ = true;
-    events_.log(QCoreApplication::translate(
+    events_.line(LineKind::Warning, QCoreApplication::translate(
         "FamicomThread",
         "Cancel pressed: the save write has begun and finishes first, so that the cartridge "
         "does not keep half of the old save and half of the new one."));

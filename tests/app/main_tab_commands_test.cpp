@@ -162,6 +162,7 @@ private slots:
     void writeRamTakesTheVerifyBoxAndTheTitle_data();
     void writeRamTakesTheVerifyBoxAndTheTitle();
     void unpluggedMidDumpFails();
+    void cancelledDumpEndsWithItsOneLine();
     void commandRightAfterTheResultStarts();
     void flashIsNotEnabled();
 
@@ -569,6 +570,24 @@ void TestCommands::unpluggedMidDumpFails()
     QCOMPARE(consoleLines(*page_).last(), ">Operation failure.");
     QVERIFY(!QFileInfo::exists(file));
     QCOMPARE(dirEntries(dir_->path()), QStringList());
+}
+
+// Cancel during a dump: the run's one line says what it left, and no failure line follows it.
+void TestCommands::cancelledDumpEndsWithItsOneLine()
+{
+    sim::ReaderFaults faults;
+    faults.throttle_mbps = 0.1;   // the 256 KiB cartridge takes over two seconds
+    reader_->model->set_faults(faults);
+    const QString file = out("game.n64");
+    command("push_read_rom", file);
+    QTRY_VERIFY_WITH_TIMEOUT(reader_->model->dump_bytes_delivered() > 8 * 1024, 30000);
+    button(*page_, "Cancel")->click();
+
+    waitIdle();
+    QCOMPARE(consoleLines(*page_).last(), "Dump cancelled: no file was written.");
+    QVERIFY(!consoleLines(*page_).contains(">Operation failure."));
+    QCOMPARE(page_->worker()->lastOutcome().result, OperationOutcome::Result::Cancelled);
+    QVERIFY(!QFileInfo::exists(file));
 }
 
 // A command given as soon as the result arrives must start, not be dropped while the previous

@@ -1156,6 +1156,8 @@ void TestReaderTool::interruptStopsADump()
     QCOMPARE(err.last(), earlier ? "n64-reader: dump cancelled: no file was written; the earlier "
                                        + path("cart.n64") + " is kept"
                                  : QString("n64-reader: dump cancelled: no file was written"));
+    // The cancel is said once.
+    QCOMPARE(err.filter("cancelled", Qt::CaseInsensitive).size(), 1);
     QVERIFY(result.out.isEmpty());
     QVERIFY(reader_->model->dump_bytes_delivered() < size);
     QCOMPARE(filesIn(dir_->path()), earlier ? QStringList{"cart.n64"} : QStringList());

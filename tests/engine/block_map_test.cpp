@@ -26,7 +26,7 @@ constexpr uint32_t MiB = 1u << 20;
 
 class SilentEvents : public OperationEvents {
 public:
-    void log(const QString &) override {}
+    void line(LineKind, const QString &) override {}
     void progress(int32_t, int32_t) override {}
 };
 

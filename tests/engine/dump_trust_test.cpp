@@ -20,7 +20,7 @@ constexpr uint32_t kRomSize = 0x180000;   // six blocks of the second read
 
 class RecordingEvents : public OperationEvents {
 public:
-    void log(const QString &text) override { lines << text; }
+    void line(LineKind, const QString &text) override { lines << text; }
     void progress(int32_t, int32_t) override {}
     QStringList lines;
 };

@@ -39,6 +39,8 @@ private:
 
 } // namespace
 
+Q_DECLARE_METATYPE(OperationFailure)
+
 class TestFamicomThread : public QObject {
     Q_OBJECT
 
@@ -205,37 +207,49 @@ void TestFamicomThread::failureTable_data()
     QTest::addColumn<QString>("situation");
     QTest::addColumn<int>("mode");
     QTest::addColumn<QStringList>("log");
+    QTest::addColumn<OperationFailure>("failure");
 
     QTest::newRow("no reader") << "no reader" << int(DumpRom)
-                               << QStringList{"Can not found device."};
+                               << QStringList{"Can not found device."}
+                               << OperationFailure::NoReader;
     QTest::newRow("marker missing") << "marker missing" << int(ReadSave)
-                                    << QStringList{"Can not found device."};
+                                    << QStringList{"Can not found device."}
+                                    << OperationFailure::NoReader;
     QTest::newRow("session command fails") << "command writes fail" << int(DumpRom)
-                                           << QStringList{"Initialize device error."};
+                                           << QStringList{"Initialize device error."}
+                                           << OperationFailure::SessionFailed;
     QTest::newRow("buffer size zero") << "zero size" << int(ReadSave)
-                                      << QStringList{"Can not allocate a buffer of 0 bytes."};
+                                      << QStringList{"Can not allocate a buffer of 0 bytes."}
+                                      << OperationFailure::NoMemory;
     QTest::newRow("input missing") << "input missing" << int(WriteSave)
-                                   << QStringList{"Read file :%in", "Open File error."};
+                                   << QStringList{"Read file :%in", "Open File error."}
+                                   << OperationFailure::InputFile;
     const QString sizes = "The file holds %1 bytes; a 32 KiB SRAM save is 32768 bytes (cartridge "
                           "order or word-swapped) or 296960 bytes (RetroArch .srm).";
     QTest::newRow("input short") << "input short" << int(WriteSave)
                                  << QStringList{"Read file :%in", "Read File error.",
-                                                sizes.arg(kSaveSize / 2)};
+                                                sizes.arg(kSaveSize / 2)}
+        << OperationFailure::InputFile;
     QTest::newRow("input long") << "input long" << int(WriteSave)
                                 << QStringList{"Read file :%in", "Read File error.",
-                                               sizes.arg(kSaveSize + 1)};
+                                               sizes.arg(kSaveSize + 1)}
+        << OperationFailure::InputFile;
     QTest::newRow("input is a FIFO") << "input fifo" << int(WriteSave)
                                      << QStringList{"Read file :%in", "Open File error.",
-                                                    "%in is not a regular file."};
+                                                    "%in is not a regular file."}
+        << OperationFailure::InputFile;
     QTest::newRow("input is a folder") << "input folder" << int(WriteSave)
                                        << QStringList{"Read file :%in", "Open File error.",
-                                                      "%in is not a regular file."};
+                                                      "%in is not a regular file."}
+        << OperationFailure::InputFile;
     QTest::newRow("script missing") << "script missing" << int(DumpRom)
-                                    << QStringList{"dump core script error\n"};
+                                    << QStringList{"dump core script error\n"}
+                                    << OperationFailure::Script;
     QTest::newRow("output folder missing")
             << "folder missing" << int(DumpRom)
             << QStringList{"Save file error.%out",
-                           "The file can not be written: its folder does not exist."};
+                           "The file can not be written: its folder does not exist."}
+        << OperationFailure::OutputFile;
 }
 
 void TestFamicomThread::failureTable()
@@ -243,6 +257,7 @@ void TestFamicomThread::failureTable()
     QFETCH(QString, situation);
     QFETCH(int, mode);
     QFETCH(QStringList, log);
+    QFETCH(OperationFailure, failure);
 
     const QString input = out("in.sav");
     QString output = out(mode == DumpRom ? "out.n64" : "out.sav");
@@ -283,6 +298,7 @@ void TestFamicomThread::failureTable()
         QCOMPARE(run.progress.size(), std::size_t(1));
     QCOMPARE(run.error, 0);
     QCOMPARE(run.errorCount, 1);
+    QCOMPARE(worker_->lastOutcome().failure, failure);
     QVERIFY(!QFileInfo::exists(output));
     // A save write that stopped before its script sent nothing to the save memory.
     QCOMPARE(reader_->model->sram(), sram_);
@@ -564,6 +580,7 @@ void TestFamicomThread::secondConversationFindsTheReaderBusy()
     const RunRecord secondRun = runWorker(second);
     QCOMPARE(secondRun.error, 0);
     QCOMPARE(secondRun.log, QStringList{reader_busy_text()});
+    QCOMPARE(second.lastOutcome().failure, OperationFailure::Busy);
     QVERIFY(!QFile::exists(out("second.sav")));
 
     reader_->model->set_faults({});
@@ -604,6 +621,7 @@ void TestFamicomThread::readerThatCannotBeReservedStopsEverything()
         QCOMPARE(run.error, 0);
         QCOMPARE(run.log.first(), reason);
         QCOMPARE(worker_->lastOutcome().systemError, ENOLCK);
+        QCOMPARE(worker_->lastOutcome().failure, OperationFailure::LockFailed);
         QVERIFY(!QFileInfo::exists(out("out.bin")));
     }
     QVERIFY(reader_->model->command_files().empty());
@@ -686,7 +704,7 @@ namespace {
 class CancelAtCommit : public OperationEvents {
 public:
     explicit CancelAtCommit(CancelToken &cancel) : cancel_(cancel) {}
-    void log(const QString &text) override { lines << text; }
+    void line(LineKind, const QString &text) override { lines << text; }
     void progress(int32_t, int32_t) override {}
     void stage(OperationStage stage) override
     {

@@ -70,7 +70,7 @@ public:
                     CartIoRoutines{recordingSetAddress, recordingRead, recordingWrite})
     {
     }
-    void log(const QString &text) override { emit logged(text); }
+    void line(LineKind, const QString &text) override { emit logged(text); }
     void progress(int32_t done, int32_t total) override { emit progressed(done, total); }
     bool run() { return run_script(call, transfer_); }
     Transfer &transfer() { return transfer_; }
