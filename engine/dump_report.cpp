@@ -4,7 +4,9 @@
 #include <QFileInfo>
 #include <QJsonArray>
 
+#include "cartridge/cartridge_database.h"
 #include "cartridge/hex_text.h"
+#include "engine/second_read.h"
 #include "engine/visible_name.h"
 
 namespace {
@@ -12,6 +14,42 @@ namespace {
 struct Text {
     Q_DECLARE_TR_FUNCTIONS(DumpReport)
 };
+
+// The summary lines are the worker's, and keep its translation context.
+struct WorkerText {
+    Q_DECLARE_TR_FUNCTIONS(FamicomThread)
+};
+
+QString tableVerdictName(DatabaseVerdict::Kind kind)
+{
+    switch (kind) {
+    case DatabaseVerdict::Kind::Verified:
+        return QStringLiteral("verified");
+    case DatabaseVerdict::Kind::Differs:
+        return QStringLiteral("differs");
+    case DatabaseVerdict::Kind::Unknown:
+        break;
+    }
+    return QStringLiteral("unknown");
+}
+
+// The summary of a dump that is checked and about to be written.
+QString finishedDumpSummary(const DumpReport &report, const DumpVerification &verification)
+{
+    if (report.result == DumpReport::Result::Verified)
+        return WorkerText::tr("Dump verified against the cartridge table: %1.").arg(report.title);
+    QStringList reasons;
+    if (verification.database.kind == DatabaseVerdict::Kind::Differs)
+        reasons << WorkerText::tr("differs from the known good dump of %1").arg(report.title);
+    else
+        reasons << WorkerText::tr("no known good dump in the cartridge table");
+    if (verification.header.status != HeaderChecksumResult::Status::Ok)
+        reasons << WorkerText::tr("header checksum not confirmed");
+    reasons << (report.passes > 1 ? WorkerText::tr("stable over two reads")
+                                  : WorkerText::tr("read once"));
+    return WorkerText::tr("Dump complete but not verified: %1.")
+        .arg(reasons.join(QStringLiteral("; ")));
+}
 
 QString resultName(DumpReport::Result result)
 {
@@ -57,6 +95,47 @@ QString rom_size_source_name(RomSizeSource source)
         break;
     }
     return QStringLiteral("user");
+}
+
+DumpReport begin_dump_report(const OperationRequest &request)
+{
+    DumpReport report;
+    report.programVersion = program_version();
+    report.date = QDateTime::currentDateTime();
+    report.size = request.romSize;
+    report.sizeSource = request.romSizeSource;
+    report.blockSize = kSecondReadBlock;
+    return report;
+}
+
+void add_dump_findings(DumpReport &report, const uint8_t *data, std::size_t size,
+                       const DumpHasher &hashes, const DumpVerification &verification)
+{
+    report.header = rom_header_fields(data, size);
+    report.crc32 = hex32(hashes.crc32());
+    report.md5 = QString::fromLatin1(hashes.md5Hex());
+    report.sha1 = QString::fromLatin1(hashes.sha1Hex());
+    report.headerChecksum = header_checksum_line(verification.header).text;
+    const DatabaseVerdict &verdict = verification.database;
+    report.tableVerdict = tableVerdictName(verdict.kind);
+    if (verdict.row) {
+        report.title = QString::fromUtf8(verdict.row->title);
+        if (verdict.row->noIntroName)
+            report.noIntroName = QString::fromUtf8(verdict.row->noIntroName);
+    }
+    report.result = verdict.kind == DatabaseVerdict::Kind::Verified
+        ? DumpReport::Result::Verified
+        : DumpReport::Result::Unverified;
+    report.summary = finishedDumpSummary(report, verification);
+}
+
+void end_failed_dump_report(DumpReport &report, const QString &reason, bool cancelled,
+                            double seconds)
+{
+    report.result = DumpReport::Result::Failed;
+    report.failure = reason;
+    report.seconds = seconds;
+    report.summary = cancelled ? reason : WorkerText::tr("Dump failed: no file was written.");
 }
 
 QString dump_report_text(const DumpReport &report)
