@@ -32,7 +32,8 @@ MainTab::MainTab(QWidget *parent)
       consoleBox_(new QVBoxLayout),
       progressRow_(new QHBoxLayout),
       pageLayout_(new QVBoxLayout),
-      worker_(nullptr)
+      worker_(nullptr),
+      conversation_(new InfoThread(this))
 {
     infoButton_->setToolTip(tr("Show cartridge information!"));
     dumpButton_->setToolTip(tr("Dump ROM from cartridge!"));
@@ -69,6 +70,13 @@ MainTab::MainTab(QWidget *parent)
     connect(worker_, &FamicomThread::log, this, &MainTab::info);
     connect(cancelButton_, &QPushButton::clicked, worker_, &FamicomThread::canceled);
     connect(cancelButton_, &QPushButton::clicked, this, [this] { watchCancel(); });
+    // Info's lines arrive queued, in order, before the conversation's end.
+    connect(conversation_, &InfoThread::line, this,
+            [this](LineKind, const QString &text) { info(text); });
+    connect(conversation_, &InfoThread::separator, this,
+            [this] { console_->output(Console::kSeparator); });
+    connect(conversation_, &QThread::finished, this, &MainTab::conversationEnded);
+    connect(cancelButton_, &QPushButton::clicked, this, [this] { stopConversation(); });
 
     ask_ = [this](const Question &question) { return ask_with_message_box(this, question); };
     settings_->watchRamType([this](int type) { updateSaveButtons(type); });
@@ -91,11 +99,12 @@ MainTab::~MainTab()
     if (writingSave())
         worker_->wait();
     stopOperation();
+    endConversation();
 }
 
 bool MainTab::operationRunning() const
 {
-    return cancelButton_->isEnabled() || worker_->isRunning();
+    return worker_->isRunning() || (cancelButton_->isEnabled() && !conversing_);
 }
 
 bool MainTab::writingSave() const
@@ -174,17 +183,22 @@ void MainTab::setProgress(int ile, int max)
 
 void MainTab::setEnabledButtons(bool stan)
 {
-    for (QPushButton *button :
-         {infoButton_, dumpButton_, readRamButton_, flashButton_, writeRamButton_})
-        button->setEnabled(stan);
-    cancelButton_->setEnabled(!stan);
-    updateSaveButtons(settings_->getEEPType());
-    // The panel's values are copied when an operation starts; it stays closed until the end.
-    settings_->setEnabled(stan);
+    setButtonsIdle(stan);
     if (stan)
         stopTransferFigures(false);
     else if (!transferRunning_)
         startTransferFigures();
+}
+
+void MainTab::setButtonsIdle(bool idle)
+{
+    for (QPushButton *button :
+         {infoButton_, dumpButton_, readRamButton_, flashButton_, writeRamButton_})
+        button->setEnabled(idle);
+    cancelButton_->setEnabled(!idle);
+    updateSaveButtons(settings_->getEEPType());
+    // The panel's values are copied when an operation starts; it stays closed until the end.
+    settings_->setEnabled(idle);
 }
 
 // An EEPROM save sits on the cartridge's serial line, out of the reader's reach: the save

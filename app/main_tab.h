@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "engine/operation_mode.h"
 #include "engine/operation_request.h"
 #include "engine/transfer_figures.h"
+#include "frontend/info_thread.h"
 
 class Console;
 class FamicomThread;
@@ -51,6 +53,14 @@ public:
 
     // An operation was started and its result has not arrived yet.
     bool operationRunning() const;
+    // Info, or the look at the inserted cartridge before an operation, is talking to the
+    // reader (on its own thread).
+    bool conversationRunning() const;
+    // Cancels that conversation; nothing that was to follow it runs.
+    void stopConversation();
+    // Cancels it and waits a little for it to end; a reader that does not answer by then
+    // cannot be waited for, and the program ends without it.
+    void endConversation();
     // The running operation writes a save; it is never stopped half-way.
     bool writingSave() const;
     // Cancels the running operation and waits for its thread to end.
@@ -87,15 +97,26 @@ private:
     MessageSink sink();
     QString scriptPath() const;
     OperationLauncher launcher();
-    // Info's report and the panel's presets. With `keepUserChoices`, the values the user chose
-    // in the panel stay.
-    void identify(bool keepUserChoices);
-    // Runs Info first when no Info reached a cartridge yet or another cartridge is in the
-    // reader; false when the reader could not tell which cartridge it holds.
-    bool identifyFirst();
+    // Starts a conversation with the reader on its thread; `then` runs when it has ended.
+    void beginConversation(InfoThread::Task task, std::function<void()> then);
+    void conversationEnded();
+    // Info's presets of the panel from `report`. With `keepUserChoices`, the values the user
+    // chose in the panel stay.
+    void applyReport(const CartridgeReport &report, bool keepUserChoices);
+    // Runs `next` once the cartridge in the reader is the one the latest Info saw, running Info
+    // again first when no Info reached a cartridge yet or another cartridge is in the reader.
+    void identifyThen(std::function<void()> next);
+    void identifyAgainThen(std::function<void()> next);
     // The panel holds the values `mode` needs, for the identified cartridge.
     bool panelReady(OperationMode mode);
-    bool readyFor(OperationMode mode);
+    // A command that starts `mode`: the script is there, the cartridge identified and the panel
+    // ready for it; then `next` asks for the file.
+    void command(OperationMode mode, std::function<void()> next);
+    void chooseRomFile();
+    void chooseSaveFileToRead();
+    void chooseSaveFileToWrite();
+    // The operation buttons and the panel open (idle) or closed with Cancel open (busy).
+    void setButtonsIdle(bool idle);
     void startOperation(OperationMode mode, const FileChoice &file, SaveFileFormat format);
     // The form of a save file: what its name settles, or the user's answer for a name used in
     // both byte orders (and any name chosen under "All files"); nothing when they cancel.
@@ -135,6 +156,9 @@ private:
     QHBoxLayout *progressRow_;
     QVBoxLayout *pageLayout_;
     FamicomThread *worker_;
+    InfoThread *conversation_;
+    bool conversing_ = false;
+    std::function<void()> afterConversation_;
     TransferFigures transferFigures_;
     QElapsedTimer transferClock_;
     bool transferRunning_ = false;
@@ -159,6 +183,8 @@ private:
     bool resultAwaited_ = false;
     // How long a cancelled script may take to reach its next native call.
     static constexpr int kScriptAnswerMs = 5000;
+    // How long a cancelled conversation may take to finish its read of the reader.
+    static constexpr int kReaderAnswerMs = 3000;
     // The latest Info set the panel's ROM size from the table.
     bool romSizeFromTable_ = false;
 };

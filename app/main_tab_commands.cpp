@@ -89,16 +89,17 @@ bool MainTab::panelReady(OperationMode mode)
     return false;
 }
 
-// The checks that come before the file dialog.
-bool MainTab::readyFor(OperationMode mode)
+// The checks that come before the file dialog: the script first, then the cartridge in the
+// reader (a conversation on its own thread), then the panel; `next` asks for the file.
+void MainTab::command(OperationMode mode, std::function<void()> next)
 {
-    // The previous run has sent its result but its thread may still be finishing: it may hold
-    // the reader, which the look at the cartridge needs, and a start request on a running
-    // thread would be dropped.
-    worker_->wait();
-    const OperationLauncher launch = launcher();
-    return launch.scriptReady(scriptPath()) && identifyFirst() && panelReady(mode)
-        && launch.saveTypeSupported(mode, settings_->getEEPType());
+    if (conversing_ || ending_ || !launcher().scriptReady(scriptPath()))
+        return;
+    identifyThen([this, mode, next = std::move(next)] {
+        if (!ending_ && panelReady(mode)
+            && launcher().saveTypeSupported(mode, settings_->getEEPType()))
+            next();
+    });
 }
 
 // The name the dialogs offer: the No-Intro name, else the title, else "cartridge".
@@ -256,8 +257,21 @@ void MainTab::startOperation(OperationMode mode, const FileChoice &file, SaveFil
 
 void MainTab::push_read_rom()
 {
-    if (!readyFor(DumpRom))
-        return;
+    command(DumpRom, [this] { chooseRomFile(); });
+}
+
+void MainTab::push_read_ram()
+{
+    command(ReadSave, [this] { chooseSaveFileToRead(); });
+}
+
+void MainTab::push_write_ram()
+{
+    command(WriteSave, [this] { chooseSaveFileToWrite(); });
+}
+
+void MainTab::chooseRomFile()
+{
     // What is written is the cartridge's own big-endian order: a .z64 file. No .n64 filter,
     // since that name stands for a byte order the dump does not have.
     const QStringList filters{tr("N64 ROM, big-endian (*.z64)"), tr("All files (*)")};
@@ -272,10 +286,8 @@ void MainTab::push_read_rom()
     startOperation(DumpRom, file, SaveFileFormat::Native);
 }
 
-void MainTab::push_read_ram()
+void MainTab::chooseSaveFileToRead()
 {
-    if (!readyFor(ReadSave))
-        return;
     const std::optional<SaveKind> kind =
         save_kind(settings_->getEEPType(), settings_->getRamSize());
     const auto extensionFor = [kind](const QString &filter) {
@@ -295,10 +307,8 @@ void MainTab::push_read_ram()
         startOperation(ReadSave, file, *format);
 }
 
-void MainTab::push_write_ram()
+void MainTab::chooseSaveFileToWrite()
 {
-    if (!readyFor(WriteSave))
-        return;
     const FileChoice file = dialogs_.openFile(this, tr("Get Save File."),
                                               rememberedFolder(window_keys::saveFolder),
                                               saveFilters());

@@ -134,6 +134,9 @@ void TabDialog::closeEvent(QCloseEvent *event)
 
 bool TabDialog::mayCloseNow()
 {
+    // Info, or the look at the cartridge before an operation, stops; a reader that does not
+    // answer is not waited for.
+    mainTab_->stopConversation();
     if (!mainTab_->operationRunning())
         return true;
     if (mainTab_->writingSave()) {
@@ -171,6 +174,7 @@ void TabDialog::endOnSignal(int signo)
     }
     if (!first)
         return;
+    mainTab_->stopConversation();
     mainTab_->info(tr("%1: the window closes.").arg(name));
     // A question or dialog still open is answered with Cancel.
     if (QWidget *modal = QApplication::activeModalWidget())

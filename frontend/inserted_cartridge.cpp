@@ -14,8 +14,3 @@ std::optional<CartridgeKeys> inserted_cartridge_keys()
         return std::nullopt;
     return cartridge_keys(probe.header.data(), probe.header.size());
 }
-
-bool same_cartridge(const CartridgeKeys &a, const CartridgeKeys &b)
-{
-    return a == b;
-}

@@ -18,6 +18,7 @@
 #include "app/window_dialogs.h"
 #include "cartridge/save_type.h"
 #include "cartridge/settings.h"
+#include "tests/app/page_waits.h"
 #include "tests/app/user_folders.h"
 #include "tests/support/virtual_reader_fixture.h"
 
@@ -168,6 +169,7 @@ private slots:
 
     void identifiesFirst_data();
     void identifiesFirst();
+    void readerConversationsOfAFirstDump();
     void sameCartridgeIsNotIdentifiedAgain();
     void swappedCartridgeIsIdentified();
     void userChoiceAfterInfoIsKept();
@@ -241,6 +243,7 @@ void TestCommands::init()
     // The commands act on the cartridge the last Info saw; this one is in no row of the table,
     // and smaller than any size the probe measures: its size is chosen by hand (2 Mbit).
     page_->push_info();
+    QVERIFY(conversationOver(*page_));
     auto *romSizes = page_->settings()->findChildren<QComboBox *>().at(1);
     romSizes->setCurrentIndex(0);
     emit romSizes->activated(0);
@@ -296,6 +299,8 @@ DialogSeen TestCommands::command(const char *slot, const QString &answer, const 
 {
     const DialogAnswer dialog(*page_, answer, filter);
     QMetaObject::invokeMethod(page_.get(), slot);
+    if (!conversationOver(*page_))
+        qFatal("the look at the cartridge did not end");
     return dialog.seen();
 }
 
@@ -525,11 +530,13 @@ void TestCommands::writeRamTakesTheVerifyBoxAndTheTitle()
     QVERIFY(QDir(home_->backups()).removeRecursively());
 
     page_->push_info();
+    QVERIFY(conversationOver(*page_));
     if (failedInfo) {
         sim::ReaderFaults faults;
         faults.marker_missing = true;
         reader_->model->set_faults(faults);
         page_->push_info();
+        QVERIFY(conversationOver(*page_));
         reader_->model->set_faults({});
     }
     QCOMPARE(page_->cartridgeTitle(), failedInfo ? QString() : title);
@@ -650,6 +657,29 @@ void TestCommands::identifiesFirst()
                                                       : "New Tetris, The (USA).sav");
 }
 
+// Info hands back what it read: a first Dump with no Info talks to the reader twice (Info,
+// then the dump with its health check), Info alone once.
+void TestCommands::readerConversationsOfAFirstDump()
+{
+    insert(newTetris());
+    freshPage();
+    page_->settings()->setRomSize(int32_t(kRomSize));
+    const auto sessions = [this] { return reader_->sessionsOpened(); };
+
+    page_->push_info();
+    QVERIFY(conversationOver(*page_));
+    QCOMPARE(sessions(), 1);
+
+    freshPage();
+    page_->settings()->setRomSize(int32_t(kRomSize));
+    const int before = sessions();
+    command("push_read_rom", out("first.z64"));
+    waitIdle();
+    QVERIFY(consoleLines(*page_).contains("Identifying the cartridge first..."));
+    QVERIFY(QFileInfo::exists(out("first.z64")));
+    QCOMPARE(sessions() - before, 2);
+}
+
 void TestCommands::sameCartridgeIsNotIdentifiedAgain()
 {
     const DialogSeen dialog = command("push_read_rom", QString());
@@ -679,6 +709,7 @@ void TestCommands::userChoiceAfterInfoIsKept()
 {
     insert(newTetris());
     page_->push_info();
+    QVERIFY(conversationOver(*page_));
     auto *romSizes = page_->settings()->findChildren<QComboBox *>().at(1);
     romSizes->setCurrentIndex(0);
     emit romSizes->activated(0);   // 2 Mbit, chosen by hand
@@ -694,10 +725,12 @@ void TestCommands::userChoiceAfterInfoIsKept()
 
     // Without the choice the size is the table's; for an unknown cartridge it is to be probed.
     page_->push_info();
+    QVERIFY(conversationOver(*page_));
     command("push_read_rom", QString());
     QCOMPARE(page_->settings()->getRomSize(), kNewTetrisRomSize);
     insert(rom_);
     page_->push_info();
+    QVERIFY(conversationOver(*page_));
     command("push_read_rom", out("unknown.z64"));
     QVERIFY(page_->worker()->request().romSizeSource == RomSizeSource::Probe);
     waitIdle();
@@ -832,6 +865,7 @@ void TestCommands::romNameAndFolder()
 
     freshPage();
     page_->push_info();
+    QVERIFY(conversationOver(*page_));
     const DialogSeen dialog = command("push_read_rom", QString());
     QCOMPARE(dialog.directory, sub);
 }
@@ -842,6 +876,7 @@ void TestCommands::eepromCartridgeClosesTheSaveButtons()
 {
     insert(tableCart(0xDCBC50D1, 0x09FD1AA3, "NGEE"));
     page_->push_info();
+    QVERIFY(conversationOver(*page_));
     QCOMPARE(enabledButtons(*page_), QStringList({"Info", "Dump", "FLASH"}));
     const QString sentence = "EEPROM saves are on the cartridge's serial line, which this reader "
                              "cannot reach.";
@@ -998,6 +1033,7 @@ void TestCommands::unknownCartridgeTakesWhatTheBusShows()
     insert(rom_, sim::make_save_chip(kind, save));
     freshPage();
     page_->push_info();
+    QVERIFY(conversationOver(*page_));
     const QList<QComboBox *> lists = page_->settings()->findChildren<QComboBox *>();
     QCOMPARE((QStringList{lists.at(2)->currentText(), lists.at(3)->currentText()}), panel);
 

@@ -16,6 +16,7 @@
 #include "app/console.h"
 #include "app/firmware_update_tab.h"
 #include "app/main_tab.h"
+#include "tests/app/page_waits.h"
 #include "app/tab_about.h"
 #include "app/tab_dialog.h"
 #include "cartridge/settings.h"
@@ -392,12 +393,14 @@ void TestTabDialog::titleNamesTheCartridge()
     ShownWindow shown(script);
     TabDialog &window = shown.window;
     window.mainTab()->push_info();
+    QVERIFY(conversationOver(*window.mainTab()));
     const QString name = window.mainTab()->cartridgeName();
     QVERIFY2(name.contains("GoldenEye"), qPrintable(name));
     QCOMPARE(window.windowTitle(), "N64 Reader - " + name);
 
     reader.model->unplug();
     window.mainTab()->push_info();
+    QVERIFY(conversationOver(*window.mainTab()));
     QCOMPARE(window.windowTitle(), QStringLiteral("N64 Reader"));
 }
 
@@ -757,6 +760,7 @@ void TestTabDialog::chooseReaderFolder()
     ShownWindow shown(script);
     MainTab *page = shown.window.mainTab();
     page->push_info();
+    QVERIFY(conversationOver(*page));
     QVERIFY(paragraphs(page->console()).contains("Can not found dump device."));
 
     // Cancelled: nothing changes.
@@ -773,6 +777,7 @@ void TestTabDialog::chooseReaderFolder()
                           "No reader is there now (no K-DRIVER.DMP file); the folder is kept for "
                           "when it is."}));
     page->push_info();
+    QVERIFY(conversationOver(*page));
     QVERIFY(paragraphs(page->console()).contains("--Device information--"));
 
     // The next dialog starts in the folder chosen.

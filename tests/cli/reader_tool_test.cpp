@@ -558,6 +558,8 @@ void TestReaderTool::dumpIdentifiesTheCartridgeFirst()
                  .size(),
              1);
     QCOMPARE(fileBytes(path("asteroids.n64")), toBytes(rom));
+    // Two conversations with the reader: Info, then the dump with its health check.
+    QCOMPARE(reader_->sessionsOpened(), 2);
 }
 
 // --rom-size auto measures an unknown cartridge; --json leaves stdout to the report alone;
@@ -585,6 +587,8 @@ void TestReaderTool::dumpWithMeasuredSizeAndJson()
     QVERIFY(result.err.contains("Dump complete but not verified: "));
     QCOMPARE(fileBytes(path("cart.z64")), toBytes(rom));
     QVERIFY(fileBytes(path("cart.z64.txt")).contains("ROM size: 4194304 bytes (from the probe)"));
+    // What Info read (the header, the probe) is not asked of the reader again.
+    QCOMPARE(reader_->sessionsOpened(), 2);
 }
 
 void TestReaderTool::readSave_data()
