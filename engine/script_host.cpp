@@ -72,17 +72,6 @@ Transfer *transfer_of(HSQUIRRELVM vm)
     return static_cast<Transfer *>(sq_getforeignptr(vm));
 }
 
-bool has_function(HSQUIRRELVM vm, const SQChar *name)
-{
-    const SQInteger top = sq_gettop(vm);
-    sq_pushroottable(vm);
-    sq_pushstring(vm, name, -1);
-    const bool found = SQ_SUCCEEDED(sq_get(vm, -2))
-        && (sq_gettype(vm, -1) == OT_CLOSURE || sq_gettype(vm, -1) == OT_NATIVECLOSURE);
-    sq_settop(vm, top);
-    return found;
-}
-
 // The runtime's error report. A run the user cancelled is no script error: the operation says
 // in one line what was cancelled, and the report of the unwinding script is left out.
 void script_error_print(HSQUIRRELVM vm, const SQChar *format, ...)
@@ -99,6 +88,17 @@ void script_error_print(HSQUIRRELVM vm, const SQChar *format, ...)
 }
 
 } // namespace
+
+bool script_has_function(HSQUIRRELVM vm, const SQChar *name)
+{
+    const SQInteger top = sq_gettop(vm);
+    sq_pushroottable(vm);
+    sq_pushstring(vm, name, -1);
+    const bool found = SQ_SUCCEEDED(sq_get(vm, -2))
+        && (sq_gettype(vm, -1) == OT_CLOSURE || sq_gettype(vm, -1) == OT_NATIVECLOSURE);
+    sq_settop(vm, top);
+    return found;
+}
 
 const SQChar *entry_function(OperationMode mode, std::optional<SaveKind> saveKind)
 {
@@ -169,7 +169,7 @@ bool execute_script(HSQUIRRELVM vm, const ScriptCall &call, Transfer &transfer)
         return false;
     }
 
-    if (!has_function(vm, entry)) {
+    if (!script_has_function(vm, entry)) {
         transfer.events().line(
             LineKind::Failure,
             host_text(QT_TRANSLATE_NOOP("ScriptHost",

@@ -11,6 +11,8 @@
 #include "engine/script_host.h"
 #include "engine/transfer.h"
 
+#include <sqstdio.h>
+
 namespace {
 
 // Stands in for the cartridge behind CartIoRoutines: reads deliver consecutive bytes of a
@@ -113,6 +115,8 @@ private slots:
     void longPrintIsCut();
     void onlyBaseIoAndTheNativeAreGlobal();
     void noGlobalSurvivesIntoNextRun();
+    void shippedScriptHasEveryEntryFunction_data();
+    void shippedScriptHasEveryEntryFunction();
 
 private:
     QString writeScript(const QByteArray &body);
@@ -515,6 +519,41 @@ void TestScriptHost::noGlobalSurvivesIntoNextRun()
         QSignalSpy logSpy(worker_.get(), &ScriptRun::logged);
         QVERIFY2(worker_->run(), qPrintable(logLines(logSpy).join('|')));
     }
+}
+
+// The contract with the shipped script: every entry function the engine may call is there.
+void TestScriptHost::shippedScriptHasEveryEntryFunction_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("kind");   // -1: a save of no known kind
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("dump") << int(DumpRom) << -1 << "cpu_dump";
+    const std::pair<int, const char *> kinds[] = {{-1, "no known kind"},
+                                                  {int(SaveKind::Sram32K), "SRAM"},
+                                                  {int(SaveKind::Sram96K), "SRAM in banks"},
+                                                  {int(SaveKind::FlashRam), "FlashRAM"}};
+    for (const auto &[kind, name] : kinds) {
+        const std::optional<SaveKind> saveKind =
+            kind < 0 ? std::nullopt : std::optional<SaveKind>(SaveKind(kind));
+        for (const OperationMode mode : {ReadSave, WriteSave})
+            QTest::addRow("%s, %s", mode == ReadSave ? "read" : "write", name)
+                << int(mode) << kind << QString::fromUtf8(entry_function(mode, saveKind));
+    }
+}
+
+void TestScriptHost::shippedScriptHasEveryEntryFunction()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, entry);
+    const QString shipped = QCoreApplication::applicationDirPath() + "/mapper/n64.nut";
+    prepare(OperationMode(mode), 4096, shipped);
+    const HSQUIRRELVM vm = open_script_vm(worker_->transfer());
+    const bool loaded = SQ_SUCCEEDED(
+        sqstd_dofile(vm, QFile::encodeName(shipped).constData(), SQFalse, SQTrue));
+    const bool found = loaded && script_has_function(vm, entry.toUtf8().constData());
+    close_script_vm(vm);
+    QVERIFY(loaded);
+    QVERIFY2(found, qPrintable(entry));
 }
 
 QTEST_GUILESS_MAIN(TestScriptHost)
