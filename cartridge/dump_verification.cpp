@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <algorithm>
-#include <zlib.h>
 
 namespace {
 
@@ -114,41 +113,6 @@ VerificationLine databaseLine(const DatabaseVerdict &verdict, std::size_t dumpSi
 }
 
 } // namespace
-
-void DumpHasher::addData(const uint8_t *data, std::size_t size)
-{
-    if (data == nullptr || size == 0)
-        return;
-    m_crc = uint32_t(crc32_z(m_crc, data, size));
-    m_size += size;
-    // QCryptographicHash takes an int length.
-    constexpr std::size_t MaxPiece = std::size_t(1) << 30;
-    for (std::size_t done = 0; done < size;) {
-        const std::size_t piece = std::min(size - done, MaxPiece);
-        m_sha1.addData(reinterpret_cast<const char *>(data + done), int(piece));
-        m_md5.addData(reinterpret_cast<const char *>(data + done), int(piece));
-        done += piece;
-    }
-}
-
-void DumpHasher::reset()
-{
-    m_crc = 0;
-    m_size = 0;
-    m_sha1.reset();
-    m_md5.reset();
-}
-
-QByteArray DumpHasher::sha1Hex() const
-{
-    return m_sha1.result().toHex().toUpper();
-}
-
-QByteArray DumpHasher::md5Hex() const
-{
-    return m_md5.result().toHex().toUpper();
-}
-
 
 DatabaseVerdict check_against_database(const QByteArray &sha1Hex,
                                        const std::optional<CartridgeKeys> &keys,

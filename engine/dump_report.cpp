@@ -115,6 +115,7 @@ void add_dump_findings(DumpReport &report, const uint8_t *data, std::size_t size
     report.crc32 = hex32(hashes.crc32());
     report.md5 = QString::fromLatin1(hashes.md5Hex());
     report.sha1 = QString::fromLatin1(hashes.sha1Hex());
+    report.sha256 = QString::fromLatin1(hashes.sha256Hex());
     report.headerChecksum = header_checksum_line(verification.header).text;
     const DatabaseVerdict &verdict = verification.database;
     report.tableVerdict = tableVerdictName(verdict.kind);
@@ -153,7 +154,8 @@ QString dump_report_text(const DumpReport &report)
                  .arg(rom_size_source_name(report.sizeSource));
     if (!report.sha1.isEmpty())
         lines << Text::tr("CRC32: %1").arg(report.crc32) << Text::tr("MD5: %1").arg(report.md5)
-              << Text::tr("SHA-1: %1").arg(report.sha1) << report.headerChecksum;
+              << Text::tr("SHA-1: %1").arg(report.sha1)
+              << Text::tr("SHA-256: %1").arg(report.sha256) << report.headerChecksum;
     lines << Text::tr("Cartridge table: %1").arg(report.tableVerdict);
     if (!report.title.isEmpty())
         lines << Text::tr("Title: %1").arg(report.title);
@@ -190,6 +192,7 @@ QJsonObject dump_report_json(const DumpReport &report)
         {"crc32", report.crc32},
         {"md5", report.md5},
         {"sha1", report.sha1},
+        {"sha256", report.sha256},
         {"headerChecksum", report.headerChecksum},
         {"table", report.tableVerdict},
         {"title", report.title},

@@ -34,6 +34,7 @@ struct DumpReport {
     QString crc32;                 // 8 upper-case hex digits
     QString md5;
     QString sha1;
+    QString sha256;
     QString headerChecksum;        // the verdict line of the header check values
     QString tableVerdict;          // "verified", "differs", "unknown"
     QString title;                 // the table row's title, when a row was found

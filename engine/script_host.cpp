@@ -32,6 +32,7 @@ struct ScriptOperation {
 const ScriptOperation *operation_for(OperationMode mode)
 {
     static const Native read{_SC("cpu_read"), cpu_read};
+    static const Native range{_SC("read_range"), read_range};
     static const Native write{_SC("cpu_write"), cpu_write};
     static const Native setAddress{_SC("set_address"), bus_set_address};
     static const Native writeWord{_SC("write_word"), bus_write_word};
@@ -40,11 +41,11 @@ const ScriptOperation *operation_for(OperationMode mode)
     static const Native saveCommands{_SC("save_commands"), save_commands};
     static const Native clock{_SC("clock_ms"), clock_ms};
     static const Native sleep{_SC("sleep_ms"), sleep_ms};
-    static const ScriptOperation dumpRom{{read},
+    static const ScriptOperation dumpRom{{read, range},
                                          QT_TRANSLATE_NOOP("ScriptHost", "Start dump rom..."),
                                          QT_TRANSLATE_NOOP("ScriptHost", "Dump rom finish.")};
-    static const ScriptOperation readSave{{read, setAddress, writeWord, readBytes, busCommands,
-                                           clock, sleep},
+    static const ScriptOperation readSave{{read, range, setAddress, writeWord, readBytes,
+                                           busCommands, clock, sleep},
                                           QT_TRANSLATE_NOOP("ScriptHost", "Start dump save..."),
                                           QT_TRANSLATE_NOOP("ScriptHost", "Dump save finish.")};
     static const ScriptOperation writeSave{{write, setAddress, writeWord, readBytes, busCommands,

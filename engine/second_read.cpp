@@ -55,6 +55,9 @@ SecondRead read_dump_again(const CartIoRoutines &cart, uint8_t *data, uint32_t s
 {
     SecondRead pass;
     Block block(std::min(size, kSecondReadBlock));
+    // The bus is placed once for the pass, and again only after the re-reads of a block that
+    // differed moved it elsewhere.
+    bool placed = false;
     for (uint32_t offset = 0; offset < size; offset += kSecondReadBlock) {
         if (cancel.load() != 0) {
             pass.result = SecondRead::Result::Cancelled;
@@ -62,7 +65,10 @@ SecondRead read_dump_again(const CartIoRoutines &cart, uint8_t *data, uint32_t s
         }
         const uint32_t length = std::min(kSecondReadBlock, size - offset);
         block.resize(length);
-        if (!read_rom_at(cart, offset, block.data(), length)) {
+        const bool read = placed ? read_rom_on(cart, offset, block.data(), length)
+                                 : read_rom_at(cart, offset, block.data(), length);
+        placed = read;
+        if (!read) {
             report(blocks, offset, length, BlockState::Failed);
             pass.result = SecondRead::Result::ReadFailed;
             return pass;
@@ -73,6 +79,7 @@ SecondRead read_dump_again(const CartIoRoutines &cart, uint8_t *data, uint32_t s
             report(blocks, offset, length, BlockState::Compared);
         } else {
             report(blocks, offset, length, BlockState::ReadAgain);
+            placed = false;
             switch (settleBlock(cart, first, offset, length, block, pass.bytesRead)) {
             case BlockResult::Agreed:
                 break;

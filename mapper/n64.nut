@@ -8,7 +8,11 @@
 //   save_dump_banked / save_write_banked   768 Kbit SRAM, three 32 KiB banks
 // The buffer natives move data strictly in sequence through that buffer, so each entry
 // function moves exactly `size` bytes, in order:
-//   cpu_read(d, address, length)   appends cartridge data to the buffer (dump, save read).
+//   read_range(d, address, length) appends the length bytes from address on to the buffer
+//                                  (dump, save read); the client chooses the lengths of its
+//                                  reads from the reader's speed.
+//   cpu_read(d, address, length)   appends cartridge data to the buffer (dump, save read), at
+//                                  most 12 MiB a call.
 //   cpu_write(d, address, length)  sends the next bytes of the buffer to the save memory
 //                                  (save write).
 // The bus natives, in the save operations, drive save chips that take command words and
@@ -41,9 +45,8 @@
 const ROM_BASE = 0x10000000;
 const SAVE_BASE = 0x08000000;
 
-// Bytes per ROM read: small enough that progress moves at least twice a second on a 1 MB/s
-// reader, large enough that the cost of each call vanishes beside the transfer.
-const ROM_CHUNK = 262144;
+// Bytes per save read.
+const SAVE_READ_CHUNK = 262144;
 
 // Save memory is written in pieces of this size, one write of CMD.CMD each: 64 WriteMemory
 // blocks, 32 KiB of commands, the largest write the reader is known to take in one piece.
@@ -108,14 +111,15 @@ function write_in_chunks(d, start, size)
     }
 }
 
+// The whole ROM in one range: the client reads it as fast as the reader goes.
 function cpu_dump(d, size, total)
 {
-    read_in_chunks(d, ROM_BASE, size, ROM_CHUNK);
+    read_range(d, ROM_BASE, size);
 }
 
 function save_dump(d, size, total)
 {
-    read_in_chunks(d, SAVE_BASE, size, ROM_CHUNK);
+    read_in_chunks(d, SAVE_BASE, size, SAVE_READ_CHUNK);
 }
 
 function save_write(d, size, total)
@@ -248,7 +252,7 @@ function save_dump_flash(d, size, total)
     local chip = word_at(flash_identify(d), FLASH_ID_AT);
     bus_commands(d, [["word", FLASH_COMMAND, FLASH_READ]]);
     if (chip != FLASH_MX29L1100) {
-        read_in_chunks(d, SAVE_BASE, size, ROM_CHUNK);
+        read_in_chunks(d, SAVE_BASE, size, SAVE_READ_CHUNK);
     } else {
         // The MX29L1100 counts addresses in 16-bit words: page k starts at SAVE_BASE + 64 * k.
         for (local done = 0; done < size; done += FLASH_PAGE) {

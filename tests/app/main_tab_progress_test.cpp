@@ -49,9 +49,9 @@ void TestProgressFigures::figuresDuringARunPlainAfterIt()
     enginetest::VirtualReader virtualReader;
     const std::shared_ptr<sim::ReaderModel> reader =
         virtualReader.plugIn("/media/n64", enginetest::makeRom(1 << 20));
-    // Slow enough that the script's reads arrive apart in time.
+    // Slow enough that the reads arrive apart in time, several of them.
     sim::ReaderFaults faults;
-    faults.throttle_mbps = 16;
+    faults.throttle_mbps = 1;
     reader->set_faults(faults);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -75,14 +75,16 @@ void TestProgressFigures::figuresDuringARunPlainAfterIt()
     worker->start();
     QTRY_VERIFY_WITH_TIMEOUT(idle(page), 30000);
 
-    // Four reads of 256 KiB, then the report that closes the run.
-    QCOMPARE(shown.size(), 5);
+    // One report per read (the first of 256 KiB, the others as long as the speed makes them),
+    // then the report that closes the run.
+    QVERIFY2(shown.size() >= 4, qPrintable(shown.join('|')));
     QCOMPARE(shown.first(), QStringLiteral("25%"));
-    const QRegularExpression figures("^(50|75|100)%, [0-9]+\\.[0-9] MB/s, 0:[0-9]{2} left$");
-    for (const QString &text : shown.mid(1, 3))
+    const QRegularExpression figures("^[0-9]+%, [0-9]+\\.[0-9] MB/s, 0:[0-9]{2} left$");
+    const QStringList during = shown.mid(1, shown.size() - 2);
+    for (const QString &text : during)
         QVERIFY2(figures.match(text).hasMatch(), qPrintable(text));
-    QVERIFY(shown[3].startsWith("100%, "));
-    QVERIFY(shown[3].endsWith(", 0:00 left"));
+    QVERIFY(during.last().startsWith("100%, "));
+    QVERIFY(during.last().endsWith(", 0:00 left"));
 
     // The bar is empty again; its text sums the transfer up.
     QCOMPARE(bar->value(), 0);

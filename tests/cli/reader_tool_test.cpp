@@ -865,8 +865,9 @@ void TestReaderTool::progressLineOnlyOnATerminal()
             QVERIFY(!result.err.contains('\r'));
             continue;
         }
-        // Rewritten in place, one report per script read, in MiB, ended before the next
-        // message; the report that closes the run is not shown.
+        // Rewritten in place, one report per read (the first of 256 KiB, the others as long as
+        // the reader's speed makes them), in MiB, ended before the next message; the report
+        // that closes the run is not shown.
         const QString progress = result.err.mid(messages.size());
         QVERIFY2(progress.startsWith("\r0.25 of 4.00 MiB, 6%"), qPrintable(progress));
         QVERIFY2(QRegularExpression("\r4.00 of 4.00 MiB, 100%(, [0-9.]+ MiB/s, 0:00 left)? *\n"
@@ -874,7 +875,7 @@ void TestReaderTool::progressLineOnlyOnATerminal()
                      .match(progress)
                      .hasMatch(),
                  qPrintable(progress));
-        QCOMPARE(progress.count('\r'), 16);
+        QVERIFY(progress.count('\r') >= 2);
         QCOMPARE(progress.count('\n'), 2);
         // Quiet: no progress line, no messages.
         const ToolRun quiet =

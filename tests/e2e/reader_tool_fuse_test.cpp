@@ -193,7 +193,7 @@ void TestReaderToolFuse::interruptStopsADump()
     const QByteArray out = tool.readAllStandardOutput();
     err += tool.readAllStandardError();
     QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(tool.exitCode(), 128 + signo);
+    QVERIFY2(tool.exitCode() == 128 + signo, err.constData());
     QCOMPARE(out, QByteArray());
     QVERIFY2(err.contains("n64-reader: interrupted: the operation stops after the current "
                           "transfer\n"),

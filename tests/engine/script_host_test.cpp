@@ -108,6 +108,9 @@ private slots:
     void nativeArgumentErrors();
     void readIsCutToTwelveMebibytes();
     void shortDeliveryAdvancesByWhatArrived();
+    void rangeIsReadInTheHostsLengths_data();
+    void rangeIsReadInTheHostsLengths();
+    void rangeReadStopsAtCancel();
     void writeSendsBufferInOrderWithProgress();
     void failedSaveWriteStopsTheScript();
     void cancelStopsAtNextNativeCall_data();
@@ -404,6 +407,60 @@ void TestScriptHost::shortDeliveryAdvancesByWhatArrived()
     QCOMPARE(progressSpy[1], (QList<QVariant>{2000, 4096}));
     // The second read continues right after what the first delivered.
     QCOMPARE(worker_->transfer().data()[1000], RecordingCart::patternAt(1000));
+}
+
+// read_range: the script names the whole range, the host reads it in order in lengths of its
+// own choosing (the first 256 KiB), with progress after each read; a short delivery is
+// continued where it stopped, and a reader that delivers nothing leaves the range short.
+void TestScriptHost::rangeIsReadInTheHostsLengths_data()
+{
+    QTest::addColumn<uint32_t>("deliverAtMost");
+    QTest::addColumn<int32_t>("arrived");
+    QTest::newRow("whole reads") << UINT32_MAX << 6 * 1024 * 1024;
+    QTest::newRow("short deliveries") << uint32_t(100000) << 6 * 1024 * 1024;
+    QTest::newRow("nothing delivered") << uint32_t(0) << 0;
+}
+
+void TestScriptHost::rangeIsReadInTheHostsLengths()
+{
+    QFETCH(uint32_t, deliverAtMost);
+    QFETCH(int32_t, arrived);
+    const int32_t size = 6 * 1024 * 1024;
+    cart_.deliverAtMost = deliverAtMost;
+    prepare(DumpRom, size,
+            writeScript("function cpu_dump(d, size, again) { read_range(d, 0x10000000, size); }\n"));
+    QSignalSpy progressSpy(worker_.get(), &ScriptRun::progressed);
+
+    QVERIFY(worker_->run());
+    QCOMPARE(worker_->transfer().position(), arrived);
+    QCOMPARE(cart_.reads.front(), std::make_pair(uint32_t(0x10000000), uint32_t(256 * 1024)));
+    uint32_t next = 0x10000000;
+    for (const auto &[address, length] : cart_.reads) {
+        QCOMPARE(address, next);
+        next += std::min(length, deliverAtMost);
+    }
+    if (arrived == 0) {
+        QCOMPARE(cart_.reads.size(), std::size_t(1));
+        QVERIFY(progressSpy.isEmpty());
+        return;
+    }
+    QCOMPARE(progressSpy.size(), int(cart_.reads.size()));
+    QVERIFY(cart_.reads.size() < std::size_t(size / (256 * 1024)) || deliverAtMost < 256 * 1024);
+    QCOMPARE(progressSpy.last(), (QList<QVariant>{size, size}));
+    QCOMPARE(worker_->transfer().data()[size - 1], RecordingCart::patternAt(uint32_t(size - 1)));
+}
+
+void TestScriptHost::rangeReadStopsAtCancel()
+{
+    prepare(DumpRom, 6 * 1024 * 1024,
+            writeScript("function cpu_dump(d, size, again) { read_range(d, 0x10000000, size); }\n"));
+    connect(worker_.get(), &ScriptRun::progressed, worker_.get(), &ScriptRun::cancel);
+    QSignalSpy logSpy(worker_.get(), &ScriptRun::logged);
+
+    QVERIFY(!worker_->run());
+    QCOMPARE(cart_.reads.size(), std::size_t(1));
+    QCOMPARE(worker_->transfer().position(), 256 * 1024);
+    QCOMPARE(logLines(logSpy), QStringList{"Start dump rom..."});
 }
 
 void TestScriptHost::writeSendsBufferInOrderWithProgress()
