@@ -33,8 +33,11 @@ bool DumpFlow::run(Transfer &transfer)
     if (!context_.openOutput(output) || !openReportFile(reportFile) || !checkCartridgeHealth())
         return false;
 
-    // The hash thread also writes the file, so that the reading thread only reads.
-    DumpHashThread hashes(transfer.data(), &output);
+    // The hash thread also writes the file, so that the reading thread only reads; before its
+    // first piece it readies the buffer's pages, so that the reads meet no page faults.
+    DumpHashThread hashes(transfer.data(), &output, [&transfer] {
+        transfer.preparePages(0, std::size_t(transfer.size()));
+    });
     if (!context_.readWithScript(transfer, DumpRom, &hashes, nullptr, output))
         return false;
     const DumpHasher &hashed = hashes.finish(std::size_t(transfer.size()));
