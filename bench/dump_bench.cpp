@@ -33,6 +33,7 @@
 #include "device/cart_bus.h"
 #include "device/platform/platform_io.h"
 #include "device/transport.h"
+#include "cartridge/cartridge_table_dat.h"
 #include "cartridge/cartridge_database.h"
 #include "engine/famicom_thread.h"
 #include "sim/n64sim.h"
@@ -240,9 +241,11 @@ int main(int argc, char **argv)
     bool allOk = true;
     for (int round = 0; round < rounds; ++round) {
         const WorkerTiming timing = dumpThroughWorker(worker, outDir.filePath("dump.n64"),
-                                                      int32_t(size), rom, {knowing.data(), 1});
+                                                      int32_t(size), rom,
+                                                      KnownDumps({cartridge_rows_dat(knowing.data(), 1)}));
         const WorkerTiming unverified = dumpThroughWorker(worker, outDir.filePath("dump.n64"),
-                                                          int32_t(size), rom, {other.data(), 1});
+                                                          int32_t(size), rom,
+                                                          KnownDumps({cartridge_rows_dat(other.data(), 1)}));
         allOk = allOk && unverified.ok;
         unverifiedTotal.push_back(unverified.total);
         chunk = timing.chunk;

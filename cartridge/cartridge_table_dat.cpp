@@ -18,7 +18,8 @@ DatRom tableRom(const CartridgeRecord &row)
         rom.gameName = QString::fromUtf8(row.title);
     rom.fileName = rom.gameName + QStringLiteral(".z64");
     rom.size = static_cast<uint64_t>(row.romSize);
-    rom.crc32 = row.extraCheck;
+    if (row.extraCheck != 0)
+        rom.crc32 = row.extraCheck;
     rom.sha1 = QByteArray::fromHex(row.sha1);
     rom.serial = QString::fromUtf8(row.serial);
     if (row.gameCode != 0)
@@ -30,12 +31,16 @@ DatRom tableRom(const CartridgeRecord &row)
 
 DatFile cartridge_table_dat()
 {
+    return cartridge_rows_dat(CartridgeDatabase::rows(), CartridgeDatabase::rowCount());
+}
+
+DatFile cartridge_rows_dat(const CartridgeRecord *rows, std::size_t count)
+{
     DatFile dat;
     dat.name = Text::tr("Built-in cartridge table");
     dat.builtIn = true;
-    const CartridgeRecord *const rows = CartridgeDatabase::rows();
-    dat.roms.reserve(static_cast<int>(CartridgeDatabase::rowCount()));
-    for (std::size_t i = 0; i < CartridgeDatabase::rowCount(); ++i)
+    dat.roms.reserve(static_cast<int>(count));
+    for (std::size_t i = 0; i < count; ++i)
         dat.roms.append(tableRom(rows[i]));
     dat.games = dat.roms.size();
     return dat;

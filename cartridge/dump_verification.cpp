@@ -1,9 +1,10 @@
 #include "cartridge/dump_verification.h"
 
-#include "cartridge/cartridge_database.h"
+#include "cartridge/cartridge_table_dat.h"
 #include "cartridge/hex_text.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 #include <algorithm>
 
 namespace {
@@ -12,35 +13,6 @@ namespace {
 class Text {
     Q_DECLARE_TR_FUNCTIONS(DumpVerification)
 };
-
-
-const CartridgeRecord *findBySha1(const QByteArray &sha1Hex, const CartridgeRecord *rows,
-                                  std::size_t rowCount)
-{
-    if (sha1Hex.isEmpty())
-        return nullptr;
-    const CartridgeRecord *end = rows + rowCount;
-    const CartridgeRecord *found = std::find_if(rows, end, [&](const CartridgeRecord &row) {
-        return row.sha1 != nullptr && qstricmp(row.sha1, sha1Hex.constData()) == 0;
-    });
-    return found == end ? nullptr : found;
-}
-
-const CartridgeRecord *findByKeys(const CartridgeKeys &keys, const CartridgeRecord *rows,
-                                  std::size_t rowCount)
-{
-    const CartridgeRecord *first = nullptr;
-    for (const CartridgeRecord *row = rows; row != rows + rowCount; ++row) {
-        const CartridgeKeys rowKeys = cartridge_record_keys(*row);
-        if (!rowKeys.sameCheckValues(keys))
-            continue;
-        if (rowKeys == keys)
-            return row;
-        if (first == nullptr)
-            first = row;
-    }
-    return first;
-}
 
 // A dump whose first bytes are those of a swapped image was not read as bus data.
 std::optional<VerificationLine> byteOrderLine(const uint8_t *data, std::size_t size)
@@ -60,9 +32,49 @@ std::optional<VerificationLine> byteOrderLine(const uint8_t *data, std::size_t s
 
 VerificationLine hashLine(const DumpHasher &hashes)
 {
-    return {VerificationLine::Kind::Info,
+    return {VerificationLine::Kind::Hashes,
             Text::tr("CRC32: %1, SHA-1: %2")
                 .arg(hex32(hashes.crc32()), QString::fromLatin1(hashes.sha1Hex()))};
+}
+
+// "'Game (USA)' (No-Intro 2026.08.01)".
+QString namedEntry(const KnownDump &entry)
+{
+    return Text::tr("'%1' (%2)").arg(entry.rom.gameName, entry.source());
+}
+
+QVector<VerificationLine> knownDumpLines(const KnownDumpVerdict &verdict, std::size_t dumpSize,
+                                         const KnownDumps &known)
+{
+    using Kind = KnownDumpVerdict::Kind;
+    if (verdict.kind == Kind::Verified)
+        return {{VerificationLine::Kind::Passed,
+                 Text::tr("Verified: matches the known good dump of %1.")
+                     .arg(namedEntry(*verdict.proof))}};
+    if (verdict.kind == Kind::Unknown)
+        return {{VerificationLine::Kind::Info,
+                 known.hasAddedDats()
+                     ? Text::tr("No known good dump of this cartridge in the cartridge table or "
+                                "the DAT files.")
+                     : Text::tr("No known good dump of this cartridge in the cartridge table.")}};
+    QStringList names;
+    for (const KnownDump &entry : verdict.expected)
+        names << namedEntry(entry);
+    QString warning = (names.size() == 1
+                           ? Text::tr("Warning: the dump differs from the known good dump of %1 (a "
+                                      "bad dump, a different revision or a ROM size set wrong).")
+                           : Text::tr("Warning: the dump differs from each known good dump of %1 "
+                                      "(a bad dump, a different revision or a ROM size set wrong)."))
+                          .arg(names.join(QStringLiteral(", ")));
+    const DatRom &first = verdict.expected.first().rom;
+    if (first.size && *first.size != dumpSize)
+        warning += QLatin1Char(' ')
+            + Text::tr("The known good dump has %1 bytes, this dump %2.").arg(*first.size).arg(dumpSize);
+    QVector<VerificationLine> lines{{VerificationLine::Kind::Warning, warning}};
+    for (const KnownDump &entry : verdict.expected)
+        lines.append({VerificationLine::Kind::Info,
+                      Text::tr("Expected for %1: %2").arg(namedEntry(entry), expected_hashes_text(entry.rom))});
+    return lines;
 }
 
 } // namespace
@@ -86,47 +98,39 @@ VerificationLine header_checksum_line(const HeaderChecksumResult &header)
                      hex32(header.stored.first), hex32(header.stored.second))};
 }
 
-namespace {
-
-VerificationLine databaseLine(const DatabaseVerdict &verdict, std::size_t dumpSize)
+KnownDumpVerdict check_against_known_dumps(const RomHashes &dump,
+                                           std::optional<uint32_t> gameCode,
+                                           const KnownDumps &known)
 {
-    using Kind = DatabaseVerdict::Kind;
-    if (verdict.kind == Kind::Unknown) {
-        return {VerificationLine::Kind::Info,
-                Text::tr("This cartridge has no known good dump in the database.")};
+    KnownDumpVerdict verdict;
+    if (std::optional<KnownDump> proof = known.findDump(dump)) {
+        verdict.kind = KnownDumpVerdict::Kind::Verified;
+        verdict.proof = std::move(proof);
+        return verdict;
     }
-    const QString title = QString::fromUtf8(verdict.row->title);
-    if (verdict.kind == Kind::Verified) {
-        return {VerificationLine::Kind::Passed,
-                Text::tr("Verified: matches the known good dump of ") + title};
+    if (!gameCode)
+        return verdict;
+    for (const KnownDump &entry : known.gamesWithCode(*gameCode)) {
+        if (entry.rom.canVerify())
+            verdict.expected.append(entry);
     }
-    QString text = Text::tr("Warning: the dump differs from the known good dump of %1 (a bad "
-                            "dump, a different revision or a ROM size set wrong).")
-                       .arg(title);
-    if (verdict.row->romSize > 0 && std::size_t(verdict.row->romSize) != dumpSize) {
-        text += QLatin1Char(' ')
-            + Text::tr("The known good dump has %1 bytes, this dump %2.")
-                  .arg(verdict.row->romSize)
-                  .arg(dumpSize);
-    }
-    return {VerificationLine::Kind::Warning, text};
+    if (!verdict.expected.isEmpty())
+        verdict.kind = KnownDumpVerdict::Kind::Differs;
+    return verdict;
 }
 
-} // namespace
-
-DatabaseVerdict check_against_database(const QByteArray &sha1Hex,
-                                       const std::optional<CartridgeKeys> &keys,
-                                       const CartridgeRecord *rows, std::size_t rowCount)
+QString expected_hashes_text(const DatRom &rom)
 {
-    if (rows == nullptr)
-        return {};
-    if (const CartridgeRecord *row = findBySha1(sha1Hex, rows, rowCount))
-        return {DatabaseVerdict::Kind::Verified, row};
-    if (keys) {
-        if (const CartridgeRecord *row = findByKeys(*keys, rows, rowCount))
-            return {DatabaseVerdict::Kind::Differs, row};
-    }
-    return {};
+    QStringList parts;
+    if (rom.crc32)
+        parts << Text::tr("CRC32 %1").arg(hex32(*rom.crc32));
+    if (!rom.sha1.isEmpty())
+        parts << Text::tr("SHA-1 %1").arg(QString::fromLatin1(rom.sha1.toHex().toUpper()));
+    if (parts.isEmpty() && !rom.md5.isEmpty())
+        parts << Text::tr("MD5 %1").arg(QString::fromLatin1(rom.md5.toHex().toUpper()));
+    if (parts.isEmpty() && !rom.sha256.isEmpty())
+        parts << Text::tr("SHA-256 %1").arg(QString::fromLatin1(rom.sha256.toHex().toUpper()));
+    return parts.join(QStringLiteral(", "));
 }
 
 bool DumpVerification::hasWarnings() const
@@ -140,17 +144,11 @@ DumpVerification verify_dump(const uint8_t *data, std::size_t size)
 {
     DumpHasher hashes;
     hashes.addData(data, size);
-    return verify_dump(hashes, data, size);
-}
-
-DumpVerification verify_dump(const DumpHasher &hashes, const uint8_t *data, std::size_t size)
-{
-    return verify_dump(hashes, data, size, CartridgeDatabase::rows(),
-                       CartridgeDatabase::rowCount());
+    return verify_dump(hashes, data, size, KnownDumps({cartridge_table_dat()}));
 }
 
 DumpVerification verify_dump(const DumpHasher &hashes, const uint8_t *data, std::size_t size,
-                             const CartridgeRecord *rows, std::size_t rowCount)
+                             const KnownDumps &known)
 {
     if (data == nullptr)
         size = 0;
@@ -160,8 +158,9 @@ DumpVerification verify_dump(const DumpHasher &hashes, const uint8_t *data, std:
         result.lines.append(*warning);
     result.header = check_header_checksum(data, size);
     result.lines.append(header_checksum_line(result.header));
-    result.database =
-        check_against_database(hashes.sha1Hex(), cartridge_keys(data, size), rows, rowCount);
-    result.lines.append(databaseLine(result.database, size));
+    const std::optional<CartridgeKeys> keys = cartridge_keys(data, size);
+    result.known = check_against_known_dumps(
+        rom_hashes(hashes), keys ? std::optional<uint32_t>(keys->gameCode) : std::nullopt, known);
+    result.lines += knownDumpLines(result.known, size, known);
     return result;
 }

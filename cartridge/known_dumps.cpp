@@ -1,6 +1,8 @@
 #include "cartridge/known_dumps.h"
 
-#include "cartridge/dump_verification.h"
+#include "cartridge/dump_hasher.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -19,6 +21,18 @@ bool sameDigest(const QByteArray &expected, const QByteArray &actual, int &compa
 }
 
 } // namespace
+
+QString KnownDump::source() const
+{
+    return sourceVersion.isEmpty() ? sourceName
+                                   : sourceName + QLatin1Char(' ') + sourceVersion;
+}
+
+bool KnownDumps::hasAddedDats() const
+{
+    return std::any_of(sources_.cbegin(), sources_.cend(),
+                       [](const DatFile &source) { return !source.builtIn; });
+}
 
 RomHashes rom_hashes(const DumpHasher &hasher)
 {

@@ -28,6 +28,9 @@ struct KnownDump {
     QString sourceVersion;   // its version; may be empty
     bool builtIn = false;    // the cartridge table
     DatRom rom;              // the game's name and the dump's expected size and hashes
+
+    // "No-Intro 2026.08.01": the DAT's name and version, as the user knows the source.
+    QString source() const;
 };
 
 // The known good dumps of several DATs, searched in the order given.
@@ -38,6 +41,8 @@ public:
 
     const QVector<DatFile> &sources() const { return sources_; }
     bool isEmpty() const { return sources_.isEmpty(); }
+    // Some source is a DAT the user added, not the cartridge table.
+    bool hasAddedDats() const;
 
     // The first entry that proves `dump`: a good dump (not a bad dump, not a nodump) whose size,
     // where it gives one, is the dump's, and whose every hash that both carry is the dump's,

@@ -56,8 +56,9 @@ int signalExitCode(int signo)
 }
 
 // Prints the Info report: the reader's block and an identified cartridge are results; what
-// went wrong is an error. The report is complete before any of it is printed.
-CartridgeReport reportCartridge(TextOutput &output)
+// went wrong is an error. The report is complete before any of it is printed. `asResults`
+// false (a quiet operation's look at the cartridge): what would be results are messages.
+CartridgeReport reportCartridge(TextOutput &output, bool asResults = true)
 {
     struct Entry {
         KindedLine line;
@@ -72,10 +73,12 @@ CartridgeReport reportCartridge(TextOutput &output)
     for (const Entry &entry : entries) {
         if (entry.separator)
             output.separator();
-        else if (identified || entry.line.kind == LineKind::Reader)
+        else if (!identified && entry.line.kind != LineKind::Reader)
+            output.error(entry.line.text);
+        else if (asResults)
             output.result(entry.line.text);
         else
-            output.error(entry.line.text);
+            output.message(entry.line.text);
     }
     if (report.outcome == CartridgeReport::Outcome::NoDevice) {
         for (const QString &line : no_reader_lines(ReaderFolderHint::Tool))
@@ -104,6 +107,8 @@ struct OperationSizes {
     QString title;   // the cartridge's, when the table identified it
     CartridgeNames names;
     RomSizeSource romSizeSource = RomSizeSource::User;
+    std::optional<int32_t> tableRomSize;   // the table's size for the identified cartridge
+    QString probeLine;                      // the measured size's reason
     SaveTypeSource saveTypeSource = SaveTypeSource::User;
 };
 
@@ -117,6 +122,12 @@ QString defaultExtension(Command command, SaveFileFormat format, const Operation
     return kind ? save_file_extension(format, *kind) : QStringLiteral(".sav");
 }
 
+// A quiet dump prints its results alone: the hashes and the verdict.
+bool quietDump(const ToolRequest &request)
+{
+    return request.quiet && request.command == Command::Dump;
+}
+
 // Where a run stands, for the answer to a signal.
 struct RunState {
     int signal = 0;            // the first signal that cancelled the run; 0 when none
@@ -126,10 +137,11 @@ class ReaderTool {
 public:
     ReaderTool(const ToolRequest &request, TextOutput &output, QTextStream &jsonOut)
         : request_(request), output_(output), jsonOut_(jsonOut),
-          launcher_({[&output](LineKind kind, const QString &text) {
-                         if (kind == LineKind::Finding)
-                             output.result(text);
-                         else if (kind == LineKind::Step)
+          launcher_({[&output, &request](LineKind kind, const QString &text) {
+                         if (kind == LineKind::Finding) {
+                             if (!quietDump(request))
+                                 output.result(text);
+                         } else if (kind == LineKind::Step)
                              output.message(text);
                          else
                              output.error(text);
@@ -202,6 +214,8 @@ int ReaderTool::operation(const QString &defaultScript)
     request.saveFormat = request_.saveFormat;
     request.saveFormatConfirmed = request_.formatGiven;
     request.romSizeSource = sizes.romSizeSource;
+    request.tableRomSize = sizes.tableRomSize;
+    request.romSizeProbe = sizes.probeLine;
     request.singlePass = request_.singlePass;
     fileName_ = request.fileName;
     return runWorker(request);
@@ -227,12 +241,18 @@ bool ReaderTool::resolveSizes(OperationSizes &sizes)
     CartridgeInfo cartridge;
     std::optional<SaveMemoryChoice> fromBus;
     if (!complete || needsFileName()) {
-        const CartridgeReport report = reportCartridge(output_);
-        if (report.outcome == CartridgeReport::Outcome::Unknown && request_.romSizeAuto
-            && report.probedRomSize > 0) {
+        const CartridgeReport report = reportCartridge(output_, !quietDump(request_));
+        if (report.readCartridge() && request_.romSizeAuto && report.probedRomSize > 0
+            && !isSaveCommand()) {
             sizes.names.headerName = header_internal_name(report.header.data(), report.header.size());
             sizes.romSize = report.probedRomSize;
             sizes.romSizeSource = RomSizeSource::Probe;
+            sizes.probeLine = report.probeLine;
+            if (report.outcome == CartridgeReport::Outcome::Identified) {
+                sizes.tableRomSize = report.cartridge.romSize;
+                sizes.names.title = report.cartridge.title;
+                sizes.names.noIntroName = report.cartridge.noIntroName;
+            }
             return true;
         }
         const bool unknown = report.outcome == CartridgeReport::Outcome::Unknown;
@@ -275,6 +295,8 @@ bool ReaderTool::resolveSizes(OperationSizes &sizes)
         : fromBus                                                 ? SaveTypeSource::Bus
                                                                   : SaveTypeSource::Table;
     sizes.title = cartridge.title;
+    if (cartridge.romSize > 0)
+        sizes.tableRomSize = cartridge.romSize;
     sizes.names.title = cartridge.title;
     sizes.names.noIntroName = cartridge.noIntroName;
     if (!isSaveCommand())
@@ -300,10 +322,11 @@ int ReaderTool::runWorker(const OperationRequest &request)
     QElapsedTimer clock;
     TransferFigures figures;
     RunState state;
-    // The checks of a dump and "Verify OK." are results; a cancel is said once, when the run
-    // has ended (finish()).
+    // The checks of a dump and "Verify OK." are results, of which a quiet run keeps the hashes
+    // and the verdict; a cancel is said once, when the run has ended (finish()).
     worker.observeLines(&loop, [&](LineKind kind, const QString &text) {
-        if (kind == LineKind::Finding)
+        if (kind == LineKind::Verdict || kind == LineKind::Hashes
+            || (kind == LineKind::Finding && !quietDump(request_)))
             output_.result(text);
         else if (kind != LineKind::Cancelled)
             output_.message(text);

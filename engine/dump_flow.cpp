@@ -4,7 +4,9 @@
 #include <QFileInfo>
 #include <cerrno>
 
+#include "cartridge/cartridge_table_dat.h"
 #include "cartridge/hex_text.h"
+#include "engine/blank_dump.h"
 #include "engine/dump_hash_thread.h"
 #include "engine/dump_report.h"
 #include "engine/header_health.h"
@@ -12,6 +14,8 @@
 #include "engine/output_file.h"
 #include "engine/output_name.h"
 #include "engine/rom_reads.h"
+#include "engine/rom_size_probe.h"
+#include "engine/save_backup.h"
 #include "engine/second_read.h"
 #include "engine/visible_name.h"
 
@@ -22,7 +26,19 @@ struct Text {
     Q_DECLARE_TR_FUNCTIONS(FamicomThread)
 };
 
+// The known good dumps the request names; the cartridge table when it names none.
+KnownDumps knownDumpsFor(const OperationRequest &request)
+{
+    return request.knownDumps.isEmpty() ? KnownDumps({cartridge_table_dat()})
+                                        : request.knownDumps;
+}
+
 } // namespace
+
+void DumpFlow::MapBlocks::blocks(uint64_t offset, uint64_t length, BlockState state)
+{
+    context_.outcome().report->blocks.mark(offset, length, state);
+}
 
 // The dump is hashed while it arrives, so that checking it neither reads the file back nor
 // adds more than the last chunk's hashing to the run.
@@ -38,11 +54,16 @@ bool DumpFlow::run(Transfer &transfer)
     DumpHashThread hashes(transfer.data(), &output, [&transfer] {
         transfer.preparePages(0, std::size_t(transfer.size()));
     });
-    if (!context_.readWithScript(transfer, DumpRom, &hashes, nullptr, output))
+    transfer.reportBlocksTo(&mapBlocks_);
+    const bool read = context_.readWithScript(transfer, DumpRom, &hashes, nullptr, output);
+    transfer.reportBlocksTo(nullptr);
+    if (!read)
         return false;
     const DumpHasher &hashed = hashes.finish(std::size_t(transfer.size()));
     if (hashes.outputFailed())
         return context_.failOutputFile(output);
+    if (!checkForData(transfer))
+        return false;
     return finishDump(transfer, output, reportFile, hashed);
 }
 
@@ -85,6 +106,7 @@ bool DumpFlow::checkCartridgeHealth()
                       Text::tr("Warning: the header area could not be read; dumping anyway, as "
                                "the ROM size was set by hand."));
     } else if (!reads.health.ok()) {
+        context_.outcome().report->health = reads.health;
         for (const QString &line : reads.health.lines)
             context_.line(LineKind::Warning, line);
         context_.line(LineKind::Warning, header_health_instruction());
@@ -101,13 +123,37 @@ bool DumpFlow::checkCartridgeHealth()
     return true;
 }
 
+// An empty slot, or a cartridge without contact, delivers 0xFF, 0x00 or open bus: whatever size
+// was asked for, that is no dump, and no file is written.
+bool DumpFlow::checkForData(const Transfer &transfer)
+{
+    const std::optional<BlankDump> blank =
+        blank_dump(transfer.data(), static_cast<std::size_t>(transfer.size()));
+    if (!blank)
+        return true;
+    return context_.fail(OperationFailure::NoData,
+                         Text::tr("No cartridge, or no contact: nothing but %1 was read.")
+                             .arg(blank_dump_text(*blank)));
+}
+
+// The cartridge holds ROM data where a dump of the table's size (or more) ended. A size the
+// probe measured already ends where the data does.
+bool DumpFlow::dataPastEnd(const Transfer &transfer)
+{
+    const OperationRequest &request = context_.request();
+    if (!request.tableRomSize || request.romSizeSource == RomSizeSource::Probe
+        || transfer.size() < *request.tableRomSize)
+        return false;
+    return data_past_rom_size(context_.routines(), int32_t(transfer.size()), transfer.data());
+}
+
 // The second read and its repairs; false when the dump must not be written.
 bool DumpFlow::readDumpAgain(Transfer &transfer, OutputFile &output)
 {
     context_.line(LineKind::Step, Text::tr("Reading the dump a second time to check it..."));
     const SecondRead pass =
         read_dump_again(context_.routines(), transfer.data(), uint32_t(transfer.size()), output,
-                        context_.events(), context_.cancelToken());
+                        context_.events(), context_.cancelToken(), &mapBlocks_);
     DumpReport &report = *context_.outcome().report;
     report.passes = 2;
     report.repairedBlocks = pass.repairedBlocks;
@@ -140,7 +186,7 @@ bool DumpFlow::readDumpAgain(Transfer &transfer, OutputFile &output)
         context_.line(LineKind::Finding, Text::tr("Stable over two reads."));
     else
         context_.line(LineKind::Finding,
-                      Text::tr("Stable over two reads after re-reading %n block(s).", nullptr,
+                      Text::tr("Stable over two reads, %n block(s) read again.", nullptr,
                                pass.repairedBlocks.size()));
     return true;
 }
@@ -151,16 +197,15 @@ bool DumpFlow::finishDump(Transfer &transfer, OutputFile &output, OutputFile &re
                           const DumpHasher &hashes)
 {
     const std::size_t size = static_cast<std::size_t>(transfer.size());
-    const KnownDumps &known = context_.request().knownDumps;
+    const KnownDumps known = knownDumpsFor(context_.request());
     const auto verify = [&](const DumpHasher &hashed) {
-        return known.rows ? verify_dump(hashed, transfer.data(), size, known.rows, known.count)
-                          : verify_dump(hashed, transfer.data(), size);
+        return verify_dump(hashed, transfer.data(), size, known);
     };
     OperationOutcome &outcome = context_.outcome();
     outcome.verification = verify(hashes);
     const DumpHasher *final = &hashes;
     DumpHasher rehashed;
-    if (outcome.verification->database.kind != DatabaseVerdict::Kind::Verified
+    if (outcome.verification->known.kind != KnownDumpVerdict::Kind::Verified
         && !context_.request().singlePass) {
         if (!readDumpAgain(transfer, output))
             return false;
@@ -172,8 +217,23 @@ bool DumpFlow::finishDump(Transfer &transfer, OutputFile &output, OutputFile &re
     }
     // Findings only: the file is kept whatever they say, and the user may dump again.
     for (const VerificationLine &line : outcome.verification->lines)
-        context_.line(LineKind::Finding, line.text);
-    add_dump_findings(*outcome.report, transfer.data(), size, *final, *outcome.verification);
-    outcome.report->seconds = context_.seconds();
-    return context_.placeOutput(output, &reportFile);
+        context_.line(line.kind == VerificationLine::Kind::Hashes ? LineKind::Hashes
+                                                                  : LineKind::Finding,
+                      line.text);
+    const bool verified = outcome.verification->known.kind == KnownDumpVerdict::Kind::Verified;
+    const bool past = !verified && dataPastEnd(transfer);
+    DumpReport &report = *outcome.report;
+    add_dump_findings(report, transfer.data(), size, *final, *outcome.verification, known, past);
+    report.seconds = context_.seconds();
+    // The default name follows the known good dump that proves the dump.
+    if (verified)
+        context_.renameDefaultOutput(file_name_title(outcome.verification->known.proof->rom.gameName));
+    if (!context_.placeOutput(output, &reportFile))
+        return false;
+    if (dump_verdict_succeeds(report.verdict))
+        return true;
+    // Kept, but no success: the summary, the last line, says what is missing.
+    outcome.failure = OperationFailure::DumpSize;
+    outcome.reason = report.summary;
+    return false;
 }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "engine/block_events.h"
+
+#include <cstdint>
+
 class DumpHasher;
 class OperationContext;
 class OutputFile;
@@ -16,11 +20,24 @@ public:
     bool run(Transfer &transfer);
 
 private:
+    // Marks the report's map as the reads report their blocks.
+    class MapBlocks : public BlockEvents {
+    public:
+        explicit MapBlocks(OperationContext &context) : context_(context) {}
+        void blocks(uint64_t offset, uint64_t length, BlockState state) override;
+
+    private:
+        OperationContext &context_;
+    };
+
     bool openReportFile(OutputFile &reportFile);
     bool checkCartridgeHealth();
+    bool checkForData(const Transfer &transfer);
+    bool dataPastEnd(const Transfer &transfer);
     bool readDumpAgain(Transfer &transfer, OutputFile &output);
     bool finishDump(Transfer &transfer, OutputFile &output, OutputFile &reportFile,
                     const DumpHasher &hashes);
 
     OperationContext &context_;
+    MapBlocks mapBlocks_{context_};
 };

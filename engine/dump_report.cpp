@@ -4,8 +4,9 @@
 #include <QFileInfo>
 #include <QJsonArray>
 
-#include "cartridge/cartridge_database.h"
 #include "cartridge/hex_text.h"
+#include "cartridge/rom_header.h"
+#include "engine/rom_size_probe.h"
 #include "engine/second_read.h"
 #include "engine/visible_name.h"
 
@@ -20,48 +21,159 @@ struct WorkerText {
     Q_DECLARE_TR_FUNCTIONS(FamicomThread)
 };
 
-QString tableVerdictName(DatabaseVerdict::Kind kind)
+QString byteOrderName(RomByteOrder order)
 {
-    switch (kind) {
-    case DatabaseVerdict::Kind::Verified:
-        return QStringLiteral("verified");
-    case DatabaseVerdict::Kind::Differs:
-        return QStringLiteral("differs");
-    case DatabaseVerdict::Kind::Unknown:
+    switch (order) {
+    case RomByteOrder::Native:
+        return QStringLiteral("z64");
+    case RomByteOrder::Swapped16:
+        return QStringLiteral("v64");
+    case RomByteOrder::Little32:
+        return QStringLiteral("n64");
+    case RomByteOrder::Unknown:
         break;
     }
-    return QStringLiteral("unknown");
+    return QString();
 }
 
-// The summary of a dump that is checked and about to be written.
-QString finishedDumpSummary(const DumpReport &report, const DumpVerification &verification)
+QString byteOrderText(const QString &name)
 {
-    if (report.result == DumpReport::Result::Verified)
-        return WorkerText::tr("Dump verified against the cartridge table: %1.").arg(report.title);
-    QStringList reasons;
-    if (verification.database.kind == DatabaseVerdict::Kind::Differs)
-        reasons << WorkerText::tr("differs from the known good dump of %1").arg(report.title);
-    else
-        reasons << WorkerText::tr("no known good dump in the cartridge table");
-    if (verification.header.status != HeaderChecksumResult::Status::Ok)
-        reasons << WorkerText::tr("header checksum not confirmed");
-    reasons << (report.passes > 1 ? WorkerText::tr("stable over two reads")
-                                  : WorkerText::tr("read once"));
-    return WorkerText::tr("Dump complete but not verified: %1.")
-        .arg(reasons.join(QStringLiteral("; ")));
+    if (name == QLatin1String("z64"))
+        return Text::tr("big-endian (.z64), as the cartridge bus delivers it");
+    if (name == QLatin1String("v64"))
+        return Text::tr("16-bit words swapped (.v64)");
+    if (name == QLatin1String("n64"))
+        return Text::tr("32-bit words little-endian (.n64)");
+    return Text::tr("unknown: the first word is no ROM header's");
 }
 
-QString resultName(DumpReport::Result result)
+QString upperHex(const QByteArray &digest)
 {
-    switch (result) {
-    case DumpReport::Result::Verified:
-        return QStringLiteral("verified");
-    case DumpReport::Result::Unverified:
-        return QStringLiteral("complete, not verified");
-    case DumpReport::Result::Failed:
+    return QString::fromLatin1(digest.toHex().toUpper());
+}
+
+ExpectedDump expectedDump(const KnownDump &entry)
+{
+    ExpectedDump expected;
+    expected.game = entry.rom.gameName;
+    expected.source = entry.source();
+    expected.size = entry.rom.size;
+    if (entry.rom.crc32)
+        expected.crc32 = hex32(*entry.rom.crc32);
+    expected.md5 = upperHex(entry.rom.md5);
+    expected.sha1 = upperHex(entry.rom.sha1);
+    expected.sha256 = upperHex(entry.rom.sha256);
+    return expected;
+}
+
+// "'Paper Mario (Europe)' (No-Intro 2026.08.01)".
+QString namedDump(const ExpectedDump &dump)
+{
+    return WorkerText::tr("'%1' (%2)").arg(dump.game, dump.source);
+}
+
+QString healthProblemText(HeaderHealth::Problem problem)
+{
+    switch (problem) {
+    case HeaderHealth::Problem::Unstable:
+        return WorkerText::tr("unstable contact");
+    case HeaderHealth::Problem::Blank:
+        return WorkerText::tr("a blank header area");
+    case HeaderHealth::Problem::StuckLine:
+        return WorkerText::tr("a stuck data line");
+    case HeaderHealth::Problem::NotAHeader:
         break;
     }
-    return QStringLiteral("failed");
+    return WorkerText::tr("no cartridge header");
+}
+
+// "stable over two reads, 10 blocks read again", or "read once".
+QString passesText(const DumpReport &report)
+{
+    if (report.passes < 2)
+        return WorkerText::tr("read once");
+    if (report.repairedBlocks.isEmpty())
+        return WorkerText::tr("stable over two reads");
+    return WorkerText::tr("stable over two reads, %n block(s) read again", nullptr,
+                          report.repairedBlocks.size());
+}
+
+// What the summary adds after the verdict's own words, in order.
+QStringList commonFindings(const DumpReport &report)
+{
+    QStringList findings;
+    if (report.headerCheck && report.headerCheck->status != HeaderChecksumResult::Status::Ok)
+        findings << WorkerText::tr("header checksum not confirmed");
+    if (report.sizeSource == RomSizeSource::Probe && report.tableSize
+        && *report.tableSize != report.size)
+        findings << WorkerText::tr("measured size %1 differs from the table's %2")
+                        .arg(rom_size_text(report.size), rom_size_text(*report.tableSize));
+    if (!report.health.ok()) {
+        QStringList problems;
+        for (const HeaderHealth::Problem problem : report.health.problems)
+            problems << healthProblemText(problem);
+        findings << WorkerText::tr("the health check found %1")
+                        .arg(problems.join(WorkerText::tr(" and ")));
+    }
+    findings << passesText(report);
+    return findings;
+}
+
+DumpVerdict decideVerdict(const DumpReport &report, const KnownDumpVerdict &known,
+                          bool dataPastEnd)
+{
+    if (known.kind == KnownDumpVerdict::Kind::Verified)
+        return DumpVerdict::Verified;
+    if (report.tableSize && report.size < *report.tableSize)
+        return DumpVerdict::Truncated;
+    if (dataPastEnd && report.sizeSource != RomSizeSource::Probe)
+        return DumpVerdict::Incomplete;
+    return DumpVerdict::Unverified;
+}
+
+// Why the dump is not verified, first among the findings of an UNVERIFIED summary.
+QString unverifiedReason(const DumpReport &report, const KnownDumps &known)
+{
+    if (!report.expected.isEmpty()) {
+        QStringList names;
+        for (const ExpectedDump &dump : report.expected)
+            names << namedDump(dump);
+        return WorkerText::tr("differs from %1").arg(names.join(WorkerText::tr(" and ")));
+    }
+    return known.hasAddedDats()
+        ? WorkerText::tr("no known good dump in the cartridge table or the DAT files")
+        : WorkerText::tr("no known good dump in the cartridge table");
+}
+
+QString findingsSummary(const DumpReport &report, const KnownDumps &known)
+{
+    const QString word = dump_verdict_word(report.verdict);
+    QStringList findings = commonFindings(report);
+    switch (report.verdict) {
+    case DumpVerdict::Verified: {
+        const ExpectedDump &proof = report.expected.first();
+        findings.prepend(WorkerText::tr("%1, '%2'").arg(proof.source, proof.game));
+        break;
+    }
+    case DumpVerdict::Unverified:
+        findings.prepend(WorkerText::tr("complete, not verified: %1")
+                             .arg(unverifiedReason(report, known)));
+        break;
+    case DumpVerdict::Truncated:
+        findings.prepend(WorkerText::tr("%1 read of the table's %2; the file is kept")
+                             .arg(rom_size_text(report.size), rom_size_text(*report.tableSize)));
+        break;
+    case DumpVerdict::Incomplete:
+        findings.prepend(
+            (report.tableSize && *report.tableSize == report.size
+                 ? WorkerText::tr("the cartridge holds data past the table's %1; the file is kept")
+                 : WorkerText::tr("the cartridge holds data past the dump's %1; the file is kept"))
+                .arg(rom_size_text(report.size)));
+        break;
+    case DumpVerdict::Failed:
+        break;
+    }
+    return word + QStringLiteral(": ") + findings.join(QStringLiteral("; ")) + QLatin1Char('.');
 }
 
 QStringList offsets(const QVector<uint32_t> &blocks)
@@ -72,9 +184,107 @@ QStringList offsets(const QVector<uint32_t> &blocks)
     return list;
 }
 
-double averageMBps(const DumpReport &report)
+double bytesPerSecond(const DumpReport &report)
 {
-    return report.seconds > 0 ? double(report.size) * report.passes / 1e6 / report.seconds : 0;
+    return report.seconds > 0 ? double(report.size) * report.passes / report.seconds : 0;
+}
+
+QString hashesText(const QString &crc32, const QString &sha1)
+{
+    QStringList parts;
+    if (!crc32.isEmpty())
+        parts << Text::tr("CRC32 %1").arg(crc32);
+    if (!sha1.isEmpty())
+        parts << Text::tr("SHA-1 %1").arg(sha1);
+    return parts.join(QStringLiteral(", "));
+}
+
+QString headerCheckStatus(const HeaderChecksumResult &check)
+{
+    switch (check.status) {
+    case HeaderChecksumResult::Status::Ok:
+        return QStringLiteral("ok");
+    case HeaderChecksumResult::Status::Mismatch:
+        return QStringLiteral("mismatch");
+    case HeaderChecksumResult::Status::TooShort:
+        break;
+    }
+    return QStringLiteral("too short");
+}
+
+QJsonValue optionalSize(const std::optional<uint64_t> &size)
+{
+    return size ? QJsonValue(double(*size)) : QJsonValue();
+}
+
+QJsonObject hashesJson(const QString &crc32, const QString &md5, const QString &sha1,
+                       const QString &sha256)
+{
+    return QJsonObject{{"crc32", crc32}, {"md5", md5}, {"sha1", sha1}, {"sha256", sha256}};
+}
+
+QJsonValue headerChecksumJson(const DumpReport &report)
+{
+    if (!report.headerCheck)
+        return QJsonValue();
+    const HeaderChecksumResult &check = *report.headerCheck;
+    const bool measured = check.status != HeaderChecksumResult::Status::TooShort;
+    return QJsonObject{
+        {"status", headerCheckStatus(check)},
+        {"computed", measured ? QJsonArray{hex32(check.computed.first), hex32(check.computed.second)}
+                              : QJsonArray()},
+        {"header", measured ? QJsonArray{hex32(check.stored.first), hex32(check.stored.second)}
+                            : QJsonArray()},
+    };
+}
+
+QJsonObject healthJson(const HeaderHealth &health)
+{
+    QJsonArray problems;
+    for (const HeaderHealth::Problem problem : health.problems)
+        problems.append(healthProblemText(problem));
+    return QJsonObject{{"ok", health.ok()},
+                       {"problems", problems},
+                       {"lines", QJsonArray::fromStringList(health.lines)}};
+}
+
+// The states' names in the JSON, fixed for scripts.
+QString blockStateKey(BlockState state)
+{
+    switch (state) {
+    case BlockState::Unread:
+        return QStringLiteral("unread");
+    case BlockState::Read:
+        return QStringLiteral("read");
+    case BlockState::Compared:
+        return QStringLiteral("compared");
+    case BlockState::ReadAgain:
+        return QStringLiteral("readAgain");
+    case BlockState::Repaired:
+        return QStringLiteral("repaired");
+    case BlockState::Unstable:
+        return QStringLiteral("unstable");
+    case BlockState::Failed:
+        break;
+    }
+    return QStringLiteral("failed");
+}
+
+QJsonObject blocksJson(const DumpReport &report)
+{
+    QJsonObject counts;
+    for (const BlockState state : block_states())
+        counts.insert(blockStateKey(state), report.blocks.count(state));
+    QJsonObject legend;
+    for (const BlockState state : block_states())
+        legend.insert(QString(QLatin1Char(block_state_char(state))), blockStateKey(state));
+    return QJsonObject{{"blockSize", double(report.blockSize)},
+                       {"passes", report.passes},
+                       {"map", QJsonArray::fromStringList(report.blocks.lines())},
+                       {"legend", legend},
+                       {"counts", counts},
+                       {"repaired", QJsonArray::fromStringList(offsets(report.repairedBlocks))},
+                       {"unstable", QJsonArray::fromStringList(offsets(report.unstableBlocks))}};
 }
 
 } // namespace
@@ -82,6 +292,11 @@ double averageMBps(const DumpReport &report)
 QString program_version()
 {
     return QStringLiteral(N64_READER_VERSION);
+}
+
+QString speed_text(double bytesPerSecond)
+{
+    return WorkerText::tr("%1 MiB/s").arg(bytesPerSecond / (1024.0 * 1024.0), 0, 'f', 1);
 }
 
 QString rom_size_source_name(RomSizeSource source)
@@ -104,63 +319,83 @@ DumpReport begin_dump_report(const OperationRequest &request)
     report.date = QDateTime::currentDateTime();
     report.size = request.romSize;
     report.sizeSource = request.romSizeSource;
+    report.tableSize = request.tableRomSize;
+    report.probe = request.romSizeProbe;
     report.blockSize = kSecondReadBlock;
+    report.blocks = BlockMap(uint64_t(std::max(request.romSize, 0)), kSecondReadBlock);
     return report;
 }
 
 void add_dump_findings(DumpReport &report, const uint8_t *data, std::size_t size,
-                       const DumpHasher &hashes, const DumpVerification &verification)
+                       const DumpHasher &hashes, const DumpVerification &verification,
+                       const KnownDumps &known, bool dataPastEnd)
 {
     report.header = rom_header_fields(data, size);
+    report.byteOrder = byteOrderName(rom_byte_order(data, size));
     report.crc32 = hex32(hashes.crc32());
     report.md5 = QString::fromLatin1(hashes.md5Hex());
     report.sha1 = QString::fromLatin1(hashes.sha1Hex());
     report.sha256 = QString::fromLatin1(hashes.sha256Hex());
-    report.headerChecksum = header_checksum_line(verification.header).text;
-    const DatabaseVerdict &verdict = verification.database;
-    report.tableVerdict = tableVerdictName(verdict.kind);
-    if (verdict.row) {
-        report.title = QString::fromUtf8(verdict.row->title);
-        if (verdict.row->noIntroName)
-            report.noIntroName = QString::fromUtf8(verdict.row->noIntroName);
-    }
-    report.result = verdict.kind == DatabaseVerdict::Kind::Verified
-        ? DumpReport::Result::Verified
-        : DumpReport::Result::Unverified;
-    report.summary = finishedDumpSummary(report, verification);
+    report.headerCheck = verification.header;
+    const QStringList titles = rows_sharing_header(data, size);
+    report.title = titles.isEmpty() ? report.header.name : titles.first();
+    const KnownDumpVerdict &verdict = verification.known;
+    report.expected.clear();
+    if (verdict.proof)
+        report.expected << expectedDump(*verdict.proof);
+    for (const KnownDump &entry : verdict.expected)
+        report.expected << expectedDump(entry);
+    report.noIntroName = report.expected.isEmpty() ? QString() : report.expected.first().game;
+    report.verdict = decideVerdict(report, verdict, dataPastEnd);
+    report.summary = findingsSummary(report, known);
+    if (!dump_verdict_succeeds(report.verdict))
+        report.failure = report.summary;
 }
 
 void end_failed_dump_report(DumpReport &report, const QString &reason, bool cancelled,
                             double seconds)
 {
-    report.result = DumpReport::Result::Failed;
+    report.verdict = DumpVerdict::Failed;
     report.failure = reason;
     report.seconds = seconds;
-    report.summary = cancelled ? reason : WorkerText::tr("Dump failed: no file was written.");
+    report.summary = cancelled ? reason
+                               : WorkerText::tr("FAILED: no file was written.");
 }
 
 QString dump_report_text(const DumpReport &report)
 {
     QStringList lines;
-    lines << Text::tr("Result: %1").arg(resultName(report.result)) << report.summary;
     if (!report.file.isEmpty())
         lines << Text::tr("File: %1").arg(visible_name(QFileInfo(report.file).fileName()));
-    lines << Text::tr("Program version: %1").arg(report.programVersion)
-          << Text::tr("Date: %1").arg(report.date.toString(Qt::ISODate))
-          << Text::tr("Reader: %1, firmware %2").arg(report.readerLabel, report.readerFirmware);
-    lines << rom_header_lines(report.header);
-    lines << Text::tr("ROM size: %1 bytes (from the %2)")
-                 .arg(report.size)
-                 .arg(rom_size_source_name(report.sizeSource));
     if (!report.sha1.isEmpty())
-        lines << Text::tr("CRC32: %1").arg(report.crc32) << Text::tr("MD5: %1").arg(report.md5)
-              << Text::tr("SHA-1: %1").arg(report.sha1)
-              << Text::tr("SHA-256: %1").arg(report.sha256) << report.headerChecksum;
-    lines << Text::tr("Cartridge table: %1").arg(report.tableVerdict);
+        lines << Text::tr("Byte order: %1").arg(byteOrderText(report.byteOrder));
     if (!report.title.isEmpty())
         lines << Text::tr("Title: %1").arg(report.title);
     if (!report.noIntroName.isEmpty())
         lines << Text::tr("No-Intro name: %1").arg(report.noIntroName);
+    lines << Text::tr("Verdict: %1").arg(dump_verdict_word(report.verdict)) << report.summary;
+    for (const ExpectedDump &dump : report.expected)
+        lines << Text::tr("Expected for %1: %2")
+                     .arg(namedDump(dump), hashesText(dump.crc32, dump.sha1));
+    if (!report.sha1.isEmpty())
+        lines << Text::tr("Actual: %1").arg(hashesText(report.crc32, report.sha1));
+    lines << QString();
+    if (!report.sha1.isEmpty())
+        lines << Text::tr("CRC32: %1").arg(report.crc32) << Text::tr("MD5: %1").arg(report.md5)
+              << Text::tr("SHA-1: %1").arg(report.sha1)
+              << Text::tr("SHA-256: %1").arg(report.sha256);
+    if (report.headerCheck)
+        lines << header_checksum_line(*report.headerCheck).text;
+    lines << Text::tr("ROM size: %1 bytes (from the %2)")
+                 .arg(report.size)
+                 .arg(rom_size_source_name(report.sizeSource));
+    if (report.tableSize)
+        lines << Text::tr("Cartridge table size: %1 bytes").arg(*report.tableSize);
+    if (!report.probe.isEmpty())
+        lines << Text::tr("Size probe: %1").arg(report.probe);
+    lines << Text::tr("Health check: %1")
+                 .arg(report.health.ok() ? Text::tr("passed")
+                                         : report.health.lines.join(QStringLiteral(" ")));
     lines << Text::tr("Passes: %1").arg(report.passes);
     lines << Text::tr("Repaired blocks: %1")
                  .arg(report.repairedBlocks.isEmpty() ? Text::tr("none") : offsets(report.repairedBlocks).join(QStringLiteral(", ")));
@@ -168,8 +403,13 @@ QString dump_report_text(const DumpReport &report)
                  .arg(report.unstableBlocks.isEmpty() ? Text::tr("none") : offsets(report.unstableBlocks).join(QStringLiteral(", ")));
     if (!report.failure.isEmpty())
         lines << Text::tr("Failure: %1").arg(report.failure);
+    lines << QString() << report.blocks.text() << QString();
+    lines << Text::tr("Program version: %1").arg(report.programVersion)
+          << Text::tr("Date: %1").arg(report.date.toString(Qt::ISODate))
+          << Text::tr("Reader: %1, firmware %2").arg(report.readerLabel, report.readerFirmware);
+    lines << rom_header_lines(report.header);
     lines << Text::tr("Duration: %1 s").arg(report.seconds, 0, 'f', 1)
-          << Text::tr("Average speed: %1 MB/s").arg(averageMBps(report), 0, 'f', 2);
+          << Text::tr("Average speed: %1").arg(speed_text(bytesPerSecond(report)));
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
@@ -179,30 +419,38 @@ QJsonObject dump_report_json(const DumpReport &report)
     const QJsonObject header{{"internalName", h.name}, {"gameCode", h.gameCode},
                              {"region", h.region},     {"version", h.version},
                              {"cic", h.cic},           {"checkValues", QJsonArray{h.crc1, h.crc2}}};
+    QJsonArray expected;
+    for (const ExpectedDump &dump : report.expected)
+        expected.append(QJsonObject{{"game", dump.game},
+                                    {"source", dump.source},
+                                    {"size", optionalSize(dump.size)},
+                                    {"hashes", hashesJson(dump.crc32, dump.md5, dump.sha1,
+                                                          dump.sha256)}});
+    const QJsonValue hashes = report.sha1.isEmpty()
+        ? QJsonValue()
+        : QJsonValue(hashesJson(report.crc32, report.md5, report.sha1, report.sha256));
     return QJsonObject{
-        {"result", resultName(report.result)},
+        {"path", report.file},
+        {"byteOrder", report.byteOrder},
+        {"title", report.title},
+        {"noIntroName", report.noIntroName},
+        {"verdict", dump_verdict_word(report.verdict)},
         {"summary", report.summary},
-        {"file", report.file},
+        {"size", double(report.size)},
+        {"sizeSource", rom_size_source_name(report.sizeSource)},
+        {"tableSize", report.tableSize ? QJsonValue(*report.tableSize) : QJsonValue()},
+        {"hashes", hashes},
+        {"expected", expected},
+        {"headerChecksum", headerChecksumJson(report)},
+        {"health", healthJson(report.health)},
+        {"probe", report.probe.isEmpty() ? QJsonValue() : QJsonValue(report.probe)},
+        {"blocks", blocksJson(report)},
+        {"header", header},
         {"programVersion", report.programVersion},
         {"date", report.date.toString(Qt::ISODate)},
         {"reader", QJsonObject{{"label", report.readerLabel}, {"firmware", report.readerFirmware}}},
-        {"header", header},
-        {"romSize", double(report.size)},
-        {"romSizeSource", rom_size_source_name(report.sizeSource)},
-        {"crc32", report.crc32},
-        {"md5", report.md5},
-        {"sha1", report.sha1},
-        {"sha256", report.sha256},
-        {"headerChecksum", report.headerChecksum},
-        {"table", report.tableVerdict},
-        {"title", report.title},
-        {"noIntroName", report.noIntroName},
-        {"passes", report.passes},
-        {"blockSize", double(report.blockSize)},
-        {"repairedBlocks", QJsonArray::fromStringList(offsets(report.repairedBlocks))},
-        {"unstableBlocks", QJsonArray::fromStringList(offsets(report.unstableBlocks))},
         {"failure", report.failure},
         {"seconds", report.seconds},
-        {"averageMBps", averageMBps(report)},
+        {"bytesPerSecond", bytesPerSecond(report)},
     };
 }

@@ -11,6 +11,8 @@ enum class LineKind {
     Warning,    // something the user should know that does not end the run
     Finding,    // a result: the checks of a dump and its verdict, a verified save write, the
                 // facts Info read (the cartridge, its header, its save memory, its size)
+    Hashes,     // a dump's hashes, the one line of them
+    Verdict,    // a dump's summary, led by its verdict (VERIFIED, UNVERIFIED, TRUNCATED, ...)
     Reader,     // Info: the reader's own block (label, firmware)
     Advice,     // what the user can do next: Info's checklist for a cartridge it does not know
     Failure,    // why the run failed: the outcome's reason and the lines that explain it

@@ -144,14 +144,14 @@ void Operation::reportCancelled()
     outcome.reason = line;
 }
 
-// The last line of every dump: verified, complete but not verified, or failed. A cancelled
-// dump's last line says so already.
+// The last line of every dump, led by its verdict. A dump that was kept without success
+// (truncated, incomplete) says why in it; a cancelled dump's last line says so already.
 void Operation::summarizeDump()
 {
     const OperationOutcome &outcome = context_.outcome();
     DumpReport &report = *context_.outcome().report;
-    if (outcome.succeeded()) {
-        context_.line(LineKind::Finding, report.summary);
+    if (outcome.succeeded() || !outcome.outputFile.isEmpty()) {
+        context_.line(LineKind::Verdict, report.summary);
         return;
     }
     const bool cancelled = outcome.result == OperationOutcome::Result::Cancelled;

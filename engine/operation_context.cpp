@@ -22,7 +22,7 @@ struct Text {
 
 OperationContext::OperationContext(const OperationRequest &request, OperationEvents &events,
                                    const CancelToken &cancel)
-    : request_(request), events_(events), cancel_(cancel)
+    : request_(request), events_(events), cancel_(cancel), defaultName_(request.defaultName)
 {
     clock_.start();
 }
@@ -139,6 +139,12 @@ OutputFile::Links OperationContext::outputLinks() const
     return request_.defaultName ? OutputFile::Links::Refuse : OutputFile::Links::Follow;
 }
 
+void OperationContext::renameDefaultOutput(const QString &base)
+{
+    if (defaultName_ && !base.isEmpty())
+        defaultName_->base = base;
+}
+
 bool OperationContext::placeOutput(OutputFile &output, OutputFile *reportFile)
 {
     if (cancelPressed())
@@ -149,15 +155,17 @@ bool OperationContext::placeOutput(OutputFile &output, OutputFile *reportFile)
         outcome_.report->file = path;
         return dump_report_text(*outcome_.report).toUtf8();
     };
+    const bool renamed = defaultName_ && defaultName_->base != request_.defaultName->base;
+    const QString firstPath = renamed ? defaultName_->path(1) : request_.fileName;
     const PlacedOutput placed =
-        place_output(output, reportFile, reportText, request_.defaultName, request_.fileName);
+        place_output(output, reportFile, reportText, defaultName_, firstPath);
     if (!placed.ok)
         return failOutputFile(output);
     outcome_.outputFile = placed.path;
     outcome_.replacedEarlierFile = placed.replacedEarlier;
     if (outcome_.report)
         outcome_.report->file = placed.path;
-    if (request_.defaultName && placed.path != request_.fileName)
+    if (request_.defaultName && !renamed && placed.path != request_.fileName)
         line(LineKind::Warning,
              Text::tr("%1 appeared meanwhile and is kept; the file is written as %2.")
                  .arg(visible_name(QFileInfo(request_.fileName).fileName()),

@@ -8,6 +8,7 @@
 #include "engine/line_kind.h"
 #include "engine/operation_outcome.h"
 #include "engine/operation_request.h"
+#include "engine/output_name.h"
 #include "engine/output_file.h"
 #include "engine/reader_session.h"
 #include "engine/transfer.h"
@@ -68,6 +69,10 @@ public:
     // Opens the output file of a reading operation as the request's name asks.
     bool openOutput(OutputFile &output);
     OutputFile::Replace outputReplace() const;
+    // A dump whose default name gives way to a better one found by its checks (the name of the
+    // known good dump that proves it): the output takes `base` in the same folder. A name the
+    // user gave is never changed.
+    void renameDefaultOutput(const QString &base);
     // Puts the finished output (and a dump's report) in place, unless Cancel came first; from
     // there on it runs to its end, and the outcome says where the file went.
     bool placeOutput(OutputFile &output, OutputFile *reportFile);
@@ -82,6 +87,8 @@ private:
     // The reader, reserved from its discovery to the end of the run.
     ReaderSession session_;
     std::optional<SaveKind> saveKind_;
+    // The name the program chose for the output; the request's until renamed.
+    std::optional<NumberedName> defaultName_;
     bool saveWriteBegun_ = false;
     bool commitBegun_ = false;
     QElapsedTimer clock_;

@@ -24,6 +24,9 @@ enum class OperationFailure {
     HeaderCheck,    // the header area could not be read, or failed the health check
     Script,         // the operation script failed
     Incomplete,     // fewer bytes moved than the buffer holds
+    NoData,         // the dump holds nothing but 0xFF, 0x00 or open bus: no cartridge or no contact
+    DumpSize,       // the dump is kept, but is shorter than the table's size, or the cartridge
+                    // holds data past its end (the report's verdict: TRUNCATED, INCOMPLETE)
     Unstable,       // the second read could not read a block, or no two reads agreed on one
     ByteOrder,      // the save file matches the cartridge's save only in the other byte order
     Backup,         // the save on the cartridge could not be kept in a backup first

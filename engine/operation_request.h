@@ -5,17 +5,10 @@
 #include <cstdint>
 #include <optional>
 
+#include "cartridge/known_dumps.h"
 #include "cartridge/save_file_format.h"
 #include "engine/operation_mode.h"
 #include "engine/output_name.h"
-
-struct CartridgeRecord;
-
-// The rows a dump is checked against; no rows means the built-in cartridge table.
-struct KnownDumps {
-    const CartridgeRecord *rows = nullptr;
-    std::size_t count = 0;
-};
 
 // Where a dump's ROM size came from.
 enum class RomSizeSource {
@@ -54,10 +47,17 @@ struct OperationRequest {
     QString cartridgeTitle;
     // WriteSave: the folder the backup goes to.
     QString backupFolder;
-    // DumpRom: what the dump is checked against.
+    // DumpRom: the known good dumps the dump is checked against, the cartridge table and the
+    // DAT files the user added, as the front end loaded them; none means the cartridge table.
     KnownDumps knownDumps;
+    // DumpRom: the ROM size the cartridge table gives for the inserted cartridge, when the table
+    // identified it. A dump shorter than that is truncated; one that stops at it while the
+    // cartridge holds data past it is incomplete.
+    std::optional<int32_t> tableRomSize;
     // DumpRom: where romSize came from.
     RomSizeSource romSizeSource = RomSizeSource::User;
+    // DumpRom measured (RomSizeSource::Probe): the size and its reason, as the probe said it.
+    QString romSizeProbe;
     // DumpRom: skip the second read of a dump that no known good dump proves.
     bool singlePass = false;
     // ReadSave / WriteSave: the form of the save file; the cartridge's own order by default.

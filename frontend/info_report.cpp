@@ -219,6 +219,7 @@ CartridgeReport report_cartridge(const CartridgeReportSink &sink, const CancelTo
         out.line(LineKind::Finding, size.line);
         report.probedRomSize = size.size;
         report.probedSizeCertain = size.certain();
+        report.probeLine = size.line;
         reportUnknown(out, header->orderKnown(), hex_bytes(raw.data(), 4));
         report.outcome = Outcome::Unknown;
         return report;
@@ -226,11 +227,20 @@ CartridgeReport report_cartridge(const CartridgeReportSink &sink, const CancelTo
     reportCartridge(out, report.cartridge);
     reportSaveLook(out, report.saveLook, &report.cartridge);
     reportHeader(out, raw);
-    if (data_past_rom_size(cart, report.cartridge.romSize, raw.data()))
+    if (data_past_rom_size(cart, report.cartridge.romSize, raw.data())) {
         out.line(LineKind::Warning,
                  Text::tr("Warning: the cartridge holds data past the table's ROM size of %1: "
                           "a reproduction or a bootleg.")
                      .arg(rom_size_text(report.cartridge.romSize)));
+        // What a dump of the whole cartridge takes.
+        const RomSizeProbe size = probe_rom_size(cart, raw.data());
+        if (cancelled())
+            return report;
+        out.line(LineKind::Finding, size.line);
+        report.probedRomSize = size.size;
+        report.probedSizeCertain = size.certain();
+        report.probeLine = size.line;
+    }
     out.separator();
     report.outcome = Outcome::Identified;
     return report;

@@ -35,10 +35,11 @@ struct CartridgeReport {
     CartridgeInfo cartridge;
     // The two reads of the header area passed the health check (false until they were read).
     bool healthy = false;
-    // Unknown: the size the probe measured, 0 when it found no evidence; the window presets its
-    // ROM size with it unless the user set one.
+    // Unknown, or Identified with data past the table's size: the size the probe measured, 0
+    // when it found no evidence; the window presets its ROM size with it unless the user set one.
     int32_t probedRomSize = 0;
     bool probedSizeCertain = false;   // open bus or mirror; false for a size from fill alone
+    QString probeLine;                // the probe's size and reason, as Info said it
     // Identified or Unknown: what the look at the save memory bus showed.
     SaveMemoryLook saveLook;
     // Identified or Unknown: the header area as the bus delivered it, the keys that tell which

@@ -4,10 +4,12 @@
 #include <QFileInfo>
 #include <utility>
 
+#include "cartridge/cartridge_table_dat.h"
 #include "cartridge/save_type.h"
 #include "engine/famicom_thread.h"
 #include "engine/visible_name.h"
 #include "frontend/app_paths.h"
+#include "frontend/dat_store.h"
 #include "frontend/save_file_check.h"
 #include "frontend/user_settings.h"
 
@@ -74,6 +76,8 @@ void OperationLauncher::complete(OperationRequest &request)
     request.verifyAfterWrite = request.mode == WriteSave && request.verifyAfterWrite;
     request.backupFolder = backup_dir();
     request.readerFolder = chosen_reader_folder();
+    if (request.mode == DumpRom && request.knownDumps.isEmpty())
+        request.knownDumps = known_dumps();
 }
 
 void OperationLauncher::launch(FamicomThread &worker, const OperationRequest &request)
@@ -123,6 +127,14 @@ void OperationLauncher::reportResult(int err) const
     else if (err == 1)
         sink_.line(LineKind::Finding, Text::tr(">Success!"));
     sink_.separator();
+}
+
+KnownDumps known_dumps()
+{
+    // The DATs the user added come first: they name the source a collector checks against.
+    QVector<DatFile> sources = DatStore(dat_dir()).read().files();
+    sources.append(cartridge_table_dat());
+    return KnownDumps(sources);
 }
 
 QString eeprom_refusal()

@@ -32,9 +32,9 @@ public:
                       SaveFileFormat format) const;
 
     // Completes `request` with what every run shares (the shipped script unless another is
-    // named, the backup folder, the reader folder the user chose), starts `worker` on it once
-    // its previous run has ended, and announces it ("Reading data from ROM to file:" and the
-    // file). The user's Cancel from before is forgotten.
+    // named, the backup folder, the reader folder the user chose, a dump's known good dumps),
+    // starts `worker` on it once its previous run has ended, and announces it ("Reading data
+    // from ROM to file:" and the file). The user's Cancel from before is forgotten.
     void start(FamicomThread &worker, OperationRequest request) const;
     // The same without the announcement: a run the user asked for again says so itself.
     void startAgain(FamicomThread &worker, OperationRequest request) const;
@@ -54,6 +54,10 @@ private:
     MessageSink sink_;
     ReaderFolderHint hint_;
 };
+
+// The known good dumps a dump is checked against: every DAT the user added (the data folder's
+// dats/), then the cartridge table.
+KnownDumps known_dumps();
 
 // Why an EEPROM save cannot be read or written: one sentence.
 QString eeprom_refusal();

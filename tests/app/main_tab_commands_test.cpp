@@ -443,8 +443,8 @@ void TestCommands::dumpEndToEnd()
                           "Dump rom finish.", "Reading the dump a second time to check it...",
                           "Stable over two reads.",
                           "Header checksum: not checked, the dump is shorter than 0x101000 bytes.",
-                          "This cartridge has no known good dump in the database.",
-                          "Dump complete but not verified: no known good dump in the cartridge "
+                          "No known good dump of this cartridge in the cartridge table.",
+                          "UNVERIFIED: complete, not verified: no known good dump in the cartridge "
                           "table; header checksum not confirmed; stable over two reads.",
                           ">Success!"}));
     QCOMPARE(fileBytes(file), toBytes(rom_));

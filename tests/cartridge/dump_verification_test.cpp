@@ -1,4 +1,5 @@
 #include "cartridge/cartridge_database.h"
+#include "cartridge/cartridge_table_dat.h"
 #include "cartridge/dump_verification.h"
 #include "sim/test_cart.h"
 
@@ -12,6 +13,7 @@ using Image = std::vector<uint8_t>;
 
 constexpr std::size_t ImageSize = 0x180000;   // past the checked area, small enough to be quick
 constexpr const char *OtherSha1 = "1111111111111111111111111111111111111111";
+constexpr uint32_t OtherGameCode = 0x4E544550;   // "NTEP"
 
 // A cartridge from the test-cartridge maker: native order, game code "NTEE", 6102 boot code and
 // check values.
@@ -31,17 +33,31 @@ QByteArray sha1Hex(const Image &image)
     return hash.result().toHex().toUpper();
 }
 
-CartridgeRecord record(const char *title, uint32_t crc1, uint32_t crc2, uint32_t gameCode,
-                       const char *sha1, int32_t romSize = int32_t(ImageSize))
+DatRom rom(const char *name, uint32_t gameCode, const QByteArray &sha1Hex,
+           uint64_t size = ImageSize)
 {
-    return {romSize, crc1, crc2, 0, gameCode, title, 0, 0, "", "", "", "", "", sha1, ""};
+    DatRom entry;
+    entry.gameName = QString::fromLatin1(name);
+    entry.size = size;
+    entry.sha1 = QByteArray::fromHex(sha1Hex);
+    entry.gameCodes = {gameCode};
+    return entry;
 }
 
-DumpVerification verifyAgainst(const Image &image, const std::vector<CartridgeRecord> &rows)
+KnownDumps dat(const QVector<DatRom> &roms)
+{
+    DatFile file;
+    file.name = QStringLiteral("Test DAT");
+    file.version = QStringLiteral("1");
+    file.roms = roms;
+    return KnownDumps({file});
+}
+
+DumpVerification verifyAgainst(const Image &image, const KnownDumps &known)
 {
     DumpHasher hashes;
     hashes.addData(image.data(), image.size());
-    return verify_dump(hashes, image.data(), image.size(), rows.data(), rows.size());
+    return verify_dump(hashes, image.data(), image.size(), known);
 }
 
 QVector<Kind> kinds(const DumpVerification &result)
@@ -118,7 +134,7 @@ void TestDumpVerification::goodImageWithoutRow()
 {
     const Image image = makeImage();
     const DumpVerification result = verify_dump(image.data(), image.size());
-    QCOMPARE(kinds(result), (QVector<Kind>{Kind::Info, Kind::Passed, Kind::Info}));
+    QCOMPARE(kinds(result), (QVector<Kind>{Kind::Hashes, Kind::Passed, Kind::Info}));
     const uint32_t crc = sim::crc32(image.data(), image.size());
     QCOMPARE(result.lines[0].text,
              QStringLiteral("CRC32: %1, SHA-1: %2")
@@ -126,8 +142,8 @@ void TestDumpVerification::goodImageWithoutRow()
     QCOMPARE(result.lines[1].text,
              QStringLiteral("Header checksum: OK (CIC-6102)"));
     QCOMPARE(result.lines[2].text,
-             QStringLiteral("This cartridge has no known good dump in the database."));
-    QCOMPARE(result.database.kind, DatabaseVerdict::Kind::Unknown);
+             QStringLiteral("No known good dump of this cartridge in the cartridge table."));
+    QCOMPARE(result.known.kind, KnownDumpVerdict::Kind::Unknown);
     QVERIFY(!result.hasWarnings());
 }
 
@@ -153,15 +169,13 @@ void TestDumpVerification::alteredContent()
     const Image good = makeImage();
     const std::optional<CartridgeKeys> keys = cartridge_keys(good.data(), good.size());
     const QByteArray goodSha1 = sha1Hex(good);
-    const std::vector<CartridgeRecord> rows = {
-        record("Other Cart (USA)", 1, 2, keys->gameCode, OtherSha1),
-        record("Test Cart (USA)", keys->crc1, keys->crc2, keys->gameCode, goodSha1.constData()),
-    };
+    const KnownDumps known = dat({rom("Other Cart (Europe)", OtherGameCode, OtherSha1),
+                                  rom("Test Cart (USA)", keys->gameCode, goodSha1)});
 
     Image dump = good;
     if (offset >= 0)
         dump[std::size_t(offset)] ^= 0x01;
-    const DumpVerification result = verifyAgainst(dump, rows);
+    const DumpVerification result = verifyAgainst(dump, known);
 
     const VerificationLine &header = result.lines[1];
     if (headerOk) {
@@ -178,58 +192,66 @@ void TestDumpVerification::alteredContent()
     }
 
     const VerificationLine &database = result.lines[2];
-    QCOMPARE(result.database.row, &rows[1]);
     if (verified) {
+        QCOMPARE(result.known.kind, KnownDumpVerdict::Kind::Verified);
+        QCOMPARE(result.known.proof->rom.gameName, QStringLiteral("Test Cart (USA)"));
         QCOMPARE(database.kind, Kind::Passed);
         QCOMPARE(database.text,
-                 QStringLiteral("Verified: matches the known good dump of Test Cart (USA)"));
+                 QStringLiteral("Verified: matches the known good dump of 'Test Cart (USA)' "
+                                "(Test DAT 1)."));
     } else {
+        QCOMPARE(result.known.kind, KnownDumpVerdict::Kind::Differs);
         QCOMPARE(database.kind, Kind::Warning);
         QCOMPARE(database.text,
-                 QStringLiteral("Warning: the dump differs from the known good dump of Test Cart "
-                                "(USA) (a bad dump, a different revision or a ROM size set "
-                                "wrong)."));
+                 QStringLiteral("Warning: the dump differs from the known good dump of 'Test "
+                                "Cart (USA)' (Test DAT 1) (a bad dump, a different revision or "
+                                "a ROM size set wrong)."));
+        QCOMPARE(result.lines[3].text,
+                 QStringLiteral("Expected for 'Test Cart (USA)' (Test DAT 1): SHA-1 %1")
+                     .arg(QString::fromLatin1(goodSha1)));
     }
     QCOMPARE(result.hasWarnings(), !verified);
 }
 
-// Which row a dump is measured against: SHA-1 first, then the key pair with the game code.
+// What a dump is measured against: its hashes in any entry first, then every good dump of its
+// game code; bad dumps never count.
 void TestDumpVerification::rowChoice()
 {
     const Image image = makeImage();
     const CartridgeKeys keys = *cartridge_keys(image.data(), image.size());
     const QByteArray sha1 = sha1Hex(image);
-    const QByteArray lowerSha1 = sha1.toLower();
 
-    const std::vector<CartridgeRecord> byKeysThenSha1 = {
-        record("Keys (USA)", keys.crc1, keys.crc2, keys.gameCode, OtherSha1),
-        record("Content (Euro)", 5, 6, 0x4E544550, lowerSha1.constData()),
-    };
-    DatabaseVerdict verdict = check_against_database(sha1, keys, byKeysThenSha1.data(), 2);
-    QCOMPARE(verdict.kind, DatabaseVerdict::Kind::Verified);
-    QCOMPARE(verdict.row, &byKeysThenSha1[1]);
+    KnownDumpVerdict verdict = check_against_known_dumps(
+        rom_hashes([&] { DumpHasher h; h.addData(image.data(), image.size()); return h; }()),
+        keys.gameCode,
+        dat({rom("Keys (USA)", keys.gameCode, OtherSha1),
+             rom("Content (Europe)", OtherGameCode, sha1.toLower())}));
+    QCOMPARE(verdict.kind, KnownDumpVerdict::Kind::Verified);
+    QCOMPARE(verdict.proof->rom.gameName, QStringLiteral("Content (Europe)"));
 
-    const std::vector<CartridgeRecord> sharedPair = {
-        record("Pair (Jpn)", keys.crc1, keys.crc2, 0x4E54454A, OtherSha1),
-        record("Pair (USA)", keys.crc1, keys.crc2, keys.gameCode, OtherSha1),
-    };
-    verdict = check_against_database(sha1, keys, sharedPair.data(), 2);
-    QCOMPARE(verdict.kind, DatabaseVerdict::Kind::Differs);
-    QCOMPARE(verdict.row, &sharedPair[1]);
-    verdict = check_against_database(sha1, CartridgeKeys{keys.crc1, keys.crc2, 0x4E544550},
-                                     sharedPair.data(), 2);
-    QCOMPARE(verdict.row, &sharedPair[0]);
+    DatRom bad = rom("Bad (USA)", keys.gameCode, OtherSha1);
+    bad.status = DatRom::Status::BadDump;
+    DatRom badWithTheHash = rom("Bad copy (USA)", keys.gameCode, sha1);
+    badWithTheHash.status = DatRom::Status::BadDump;
+    const KnownDumps pair = dat({rom("Pair (Japan)", OtherGameCode, OtherSha1), bad,
+                                 badWithTheHash, rom("Pair (USA)", keys.gameCode, OtherSha1),
+                                 rom("Pair (USA) (Rev 1)", keys.gameCode, OtherSha1)});
+    const DumpVerification differs = verifyAgainst(image, pair);
+    QCOMPARE(differs.known.kind, KnownDumpVerdict::Kind::Differs);
+    QCOMPARE(differs.known.expected.size(), 2);
+    QCOMPARE(differs.known.expected[0].rom.gameName, QStringLiteral("Pair (USA)"));
+    QCOMPARE(differs.known.expected[1].rom.gameName, QStringLiteral("Pair (USA) (Rev 1)"));
+    QVERIFY(differs.lines[2].text.startsWith(
+        QStringLiteral("Warning: the dump differs from each known good dump of 'Pair (USA)' (Test "
+                       "DAT 1), 'Pair (USA) (Rev 1)' (Test DAT 1) (")));
 
-    verdict = check_against_database(sha1, std::nullopt, sharedPair.data(), 2);
-    QCOMPARE(verdict.kind, DatabaseVerdict::Kind::Unknown);
-    QVERIFY(verdict.row == nullptr);
+    verdict = check_against_known_dumps(rom_hashes(DumpHasher()), std::nullopt, pair);
+    QCOMPARE(verdict.kind, KnownDumpVerdict::Kind::Unknown);
 
     // A size that differs from the known good dump is named: the usual cause is a wrong setting.
-    const std::vector<CartridgeRecord> larger = {
-        record("Big (USA)", keys.crc1, keys.crc2, keys.gameCode, OtherSha1, 0x1000000),
-    };
-    const DumpVerification result = verifyAgainst(image, larger);
-    QVERIFY(result.lines.last().text.endsWith(
+    const DumpVerification result =
+        verifyAgainst(image, dat({rom("Big (USA)", keys.gameCode, OtherSha1, 0x1000000)}));
+    QVERIFY(result.lines[2].text.endsWith(
         QStringLiteral("The known good dump has 16777216 bytes, this dump 1572864.")));
 }
 
@@ -249,12 +271,12 @@ void TestDumpVerification::builtInRowWithOtherContent()
     const Image image = sim::make_cart(cartSpec);
 
     const DumpVerification result = verify_dump(image.data(), image.size());
-    QCOMPARE(result.database.kind, DatabaseVerdict::Kind::Differs);
-    QCOMPARE(result.database.row, &row);
-    QCOMPARE(result.lines.last().kind, Kind::Warning);
-    QVERIFY(result.lines.last().text.startsWith(
-        QStringLiteral("Warning: the dump differs from the known good dump of ")
-        + QString::fromUtf8(row.title) + QStringLiteral(" (")));
+    QCOMPARE(result.known.kind, KnownDumpVerdict::Kind::Differs);
+    const QString name = cartridge_rows_dat(&row, 1).roms.first().gameName;
+    QCOMPARE(result.known.expected.first().rom.gameName, name);
+    QVERIFY(result.known.expected.first().builtIn);
+    QCOMPARE(result.lines[2].kind, Kind::Warning);
+    QVERIFY(result.lines[2].text.contains(QStringLiteral("'%1' (Built-in cartridge table)").arg(name)));
 }
 
 void TestDumpVerification::foreignByteOrder_data()
@@ -300,12 +322,12 @@ void TestDumpVerification::shortDumps()
     const Image good = makeImage();
     const Image image(good.begin(), good.begin() + size);
     const DumpVerification result = verify_dump(image.data(), image.size());
-    QCOMPARE(kinds(result), (QVector<Kind>{Kind::Info, Kind::Info, Kind::Info}));
+    QCOMPARE(kinds(result), (QVector<Kind>{Kind::Hashes, Kind::Info, Kind::Info}));
     QCOMPARE(result.header.status, HeaderChecksumResult::Status::TooShort);
     QCOMPARE(result.lines[1].text,
              QStringLiteral("Header checksum: not checked, the dump is shorter than 0x101000 "
                             "bytes."));
-    QCOMPARE(result.database.kind, DatabaseVerdict::Kind::Unknown);
+    QCOMPARE(result.known.kind, KnownDumpVerdict::Kind::Unknown);
 }
 
 QTEST_APPLESS_MAIN(TestDumpVerification)

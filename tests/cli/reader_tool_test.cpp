@@ -518,7 +518,7 @@ void TestReaderTool::dumpWithSizeGivenEqualsTheImage()
     const ToolRun result = run({"dump", path("cart.n64"), "--rom-size", "2Mbit"});
     QCOMPARE(result.code, kToolSuccess);
     QCOMPARE(result.out, QStringList{"Stable over two reads."} + checkLines(rom)
-                             + QStringList({"Dump complete but not verified: no known good dump in "
+                             + QStringList({"UNVERIFIED: complete, not verified: no known good dump in "
                                             "the cartridge table; header checksum not confirmed; "
                                             "stable over two reads.",
                                             ">Success!", ""}));
@@ -544,9 +544,9 @@ void TestReaderTool::dumpIdentifiesTheCartridgeFirst()
     QCOMPARE(result.out,
              kDeviceLines + knownInfo(kAsteroidsLines, rom)
                  + QStringList{"Stable over two reads."} + checkLines(rom)
-                 + QStringList({"Dump complete but not verified: differs from the known good dump "
-                                "of Asteroids Hyper 64 (USA); header checksum not confirmed; stable "
-                                "over two reads.",
+                 + QStringList({"UNVERIFIED: complete, not verified: differs from 'Asteroids "
+                                "Hyper 64 (USA)' (Built-in cartridge table); header checksum not "
+                                "confirmed; stable over two reads.",
                                 ">Success!", ""}));
     QCOMPARE(result.errLines(), QStringList({"Reading data from ROM to file:",
                                              path("asteroids.n64"), "Start dump rom...",
@@ -554,7 +554,7 @@ void TestReaderTool::dumpIdentifiesTheCartridgeFirst()
                                              "Reading the dump a second time to check it..."}));
     // The table's keys over the test cartridge's content: both checks warn, the dump stands.
     QCOMPARE(checkLines(rom).filter("MISMATCH").size(), 1);
-    QCOMPARE(checkLines(rom).filter("differs from the known good dump of Asteroids Hyper 64 (USA)")
+    QCOMPARE(checkLines(rom).filter("differs from the known good dump of 'Asteroids Hyper 64 (USA)'")
                  .size(),
              1);
     QCOMPARE(fileBytes(path("asteroids.n64")), toBytes(rom));
@@ -574,17 +574,18 @@ void TestReaderTool::dumpWithMeasuredSizeAndJson()
     QCOMPARE(result.code, kToolSuccess);
     QCOMPARE(result.out.size(), 1);   // one line: the object
     const QJsonObject json = QJsonDocument::fromJson(result.out.first().toUtf8()).object();
-    QCOMPARE(json["result"].toString(), QStringLiteral("complete, not verified"));
-    QCOMPARE(json["romSize"].toInt(), 4 << 20);
-    QCOMPARE(json["romSizeSource"].toString(), QStringLiteral("probe"));
-    QCOMPARE(json["passes"].toInt(), 1);
-    QCOMPARE(json["sha1"].toString(),
+    QCOMPARE(json["verdict"].toString(), QStringLiteral("UNVERIFIED"));
+    QCOMPARE(json["size"].toInt(), 4 << 20);
+    QCOMPARE(json["sizeSource"].toString(), QStringLiteral("probe"));
+    QCOMPARE(json["probe"].toString(), QStringLiteral("ROM size 4 MiB: open bus from 0x10400000"));
+    QCOMPARE(json["blocks"].toObject()["passes"].toInt(), 1);
+    QCOMPARE(json["hashes"].toObject()["sha1"].toString(),
              QString::fromLatin1(QCryptographicHash::hash(toBytes(rom), QCryptographicHash::Sha1)
                                      .toHex()
                                      .toUpper()));
     QVERIFY2(result.err.contains("ROM size 4 MiB: open bus from 0x10400000\n"),
              qPrintable(result.err));
-    QVERIFY(result.err.contains("Dump complete but not verified: "));
+    QVERIFY(result.err.contains("UNVERIFIED: complete, not verified: "));
     QCOMPARE(fileBytes(path("cart.z64")), toBytes(rom));
     QVERIFY(fileBytes(path("cart.z64.txt")).contains("ROM size: 4194304 bytes (from the probe)"));
     // What Info read (the header, the probe) is not asked of the reader again.
@@ -760,7 +761,7 @@ void TestReaderTool::operationFailures_data()
     QTest::newRow("no reader, sizes given")
         << "none" << QStringList{"dump", "x.n64", "--rom-size", "2Mbit"}
         << QStringList{"Reading data from ROM to file:", "x.n64", "Can not found device.",
-                       "Dump failed: no file was written."}
+                       "FAILED: no file was written."}
                + kNoReaderLines + QStringList{">Operation failure.", ""};
     QTest::newRow("no reader, sizes from the table")
         << "none" << QStringList{"read-save", "x.sav"}
@@ -783,7 +784,7 @@ void TestReaderTool::operationFailures_data()
         << QStringList{"Reading data from ROM to file:", "nowhere/x.n64",
                        "Save file error.nowhere/x.n64",
                        "The file can not be written: its folder does not exist.",
-                       "Dump failed: no file was written.", ">Operation failure.", ""};
+                       "FAILED: no file was written.", ">Operation failure.", ""};
     QTest::newRow("reader unplugged during the dump")
         << "unplug" << QStringList{"dump", "x.n64", "--rom-size", "2Mbit"}
         << QStringList{"Reading data from ROM to file:", "x.n64", "Start dump rom...", "*",
@@ -877,13 +878,14 @@ void TestReaderTool::progressLineOnlyOnATerminal()
                  qPrintable(progress));
         QVERIFY(progress.count('\r') >= 2);
         QCOMPARE(progress.count('\n'), 2);
-        // Quiet: no progress line, no messages.
+        // Quiet: no progress line, no messages, of the results the hashes and the verdict.
         const ToolRun quiet =
             run({"dump", path("cart.n64"), "--rom-size", "32Mbit", "--single-pass", "-q"},
                 terminal);
         QCOMPARE(quiet.code, kToolSuccess);
         QCOMPARE(quiet.err, QString());
-        QCOMPARE(quiet.out, result.out);
+        QCOMPARE(quiet.out.size(), 3);
+        QCOMPARE(quiet.out, result.out.filter(QRegularExpression("^(CRC32: |UNVERIFIED: |$)")));
     }
 }
 
@@ -945,18 +947,22 @@ void TestReaderTool::defaultFileName_data()
     QTest::addColumn<QByteArray>("rom");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("code");
 
     const QByteArray tetris = toBytes(makeRom(64 * 1024, &kNewTetris));
+    // 2 Mbit of a cartridge the table gives 12 MiB: TRUNCATED, and kept.
     QTest::newRow("dump") << tetris << QStringList{"dump", "--rom-size", "2Mbit"}
-                          << "New Tetris, The (USA).z64";
-    QTest::newRow("read-save") << tetris << QStringList{"read-save"} << "New Tetris, The (USA).sav";
+                          << "New Tetris, The (USA).z64" << kToolFailure;
+    QTest::newRow("read-save") << tetris << QStringList{"read-save"} << "New Tetris, The (USA).sav"
+                               << kToolSuccess;
     QTest::newRow("taken") << tetris << QStringList{"read-save", "--save-size", "16KiB"}
-                           << "New Tetris, The (USA) (2).sav";
+                           << "New Tetris, The (USA) (2).sav" << kToolSuccess;
     QTest::newRow("unknown cartridge, sizes given")
-        << toBytes(makeRom(262144)) << QStringList{"dump", "--rom-size", "2Mbit"} << "%1.z64";
+        << toBytes(makeRom(262144)) << QStringList{"dump", "--rom-size", "2Mbit"} << "%1.z64"
+        << kToolSuccess;
     // The extension follows the form of the file.
     QTest::newRow("word-swapped") << tetris << QStringList{"read-save", "--format", "swapped"}
-                                  << "New Tetris, The (USA).sra";
+                                  << "New Tetris, The (USA).sra" << kToolSuccess;
 }
 
 void TestReaderTool::defaultFileName()
@@ -964,6 +970,7 @@ void TestReaderTool::defaultFileName()
     QFETCH(QByteArray, rom);
     QFETCH(QStringList, arguments);
     QFETCH(QString, name);
+    QFETCH(int, code);
     const std::vector<uint8_t> image(rom.begin(), rom.end());
     attachReader(image);
     if (name.contains("%1")) {
@@ -981,7 +988,7 @@ void TestReaderTool::defaultFileName()
     const ToolRun result = run(arguments);
     QVERIFY(QDir::setCurrent(previous));
 
-    QCOMPARE(result.code, kToolSuccess);
+    QCOMPARE(result.code, code);
     QVERIFY2(result.errLines().contains(path(name)), qPrintable(result.err));
     const QByteArray written = fileBytes(path(name));
     if (arguments.first() == "dump") {
@@ -1093,7 +1100,7 @@ void TestReaderTool::fileNameWithControlCharactersIsShownEscaped()
     QCOMPARE(result.code, kToolSuccess);
     QVERIFY2(result.errLines().contains(path("two\\nlines\\x1B[2J.z64")), qPrintable(result.err));
     QCOMPARE(fileBytes(name).size(), 262144);
-    QVERIFY(fileBytes(name + ".txt").contains("\nFile: two\\nlines\\x1B[2J.z64\n"));
+    QVERIFY(fileBytes(name + ".txt").startsWith("File: two\\nlines\\x1B[2J.z64\n"));
 }
 
 // The watch turns SIGINT, SIGTERM and SIGHUP, repeated ones too, into calls on the event loop,

@@ -110,8 +110,9 @@ void TestReaderToolFuse::dumpThroughTheVirtualReader()
     // Not proven by the table, the dump is read twice.
     QVERIFY2(QRegularExpression("\n\nStable over two reads.\nCRC32: [0-9A-F]{8}, SHA-1: "
                                 "[0-9A-F]{40}\nHeader checksum: MISMATCH [^\n]*\nWarning: the dump "
-                                "differs from the known good dump of Asteroids Hyper 64 \\(USA\\)"
-                                "[^\n]*\nDump complete but not verified: [^\n]*\n>Success!\n\n$")
+                                "differs from the known good dump of 'Asteroids Hyper 64 \\(USA\\)'"
+                                "[^\n]*\nExpected for [^\n]*\nUNVERIFIED: complete, not verified: "
+                                "[^\n]*\n>Success!\n\n$")
                  .match(out)
                  .hasMatch(),
              qPrintable(out));
@@ -327,7 +328,7 @@ void TestReaderToolFuse::twoReadersDumpIntoOneFolderUnderDefaultNames()
         QVERIFY(tool.waitForFinished(120000));
         QVERIFY2(tool.exitCode() == 0, tool.readAllStandardError().constData());
         const QJsonObject report = QJsonDocument::fromJson(tool.readAllStandardOutput()).object();
-        files << report.value("file").toString();
+        files << report.value("path").toString();
     }
     files.sort();
     const QString dump = work.filePath("Asteroids Hyper 64 (USA).z64");
@@ -335,8 +336,8 @@ void TestReaderToolFuse::twoReadersDumpIntoOneFolderUnderDefaultNames()
     QCOMPARE(files, (QStringList{copy, dump}));
     QCOMPARE(fileBytes(dump), bytesOf(rom_));
     QCOMPARE(fileBytes(copy), bytesOf(rom_));
-    QVERIFY(fileBytes(dump + ".txt").contains("\nFile: Asteroids Hyper 64 (USA).z64\n"));
-    QVERIFY(fileBytes(copy + ".txt").contains("\nFile: Asteroids Hyper 64 (USA) (2).z64\n"));
+    QVERIFY(fileBytes(dump + ".txt").startsWith("File: Asteroids Hyper 64 (USA).z64\n"));
+    QVERIFY(fileBytes(copy + ".txt").startsWith("File: Asteroids Hyper 64 (USA) (2).z64\n"));
 }
 
 // A FILE whose bytes are not UTF-8 cannot reach the file system unchanged: the tool refuses it
@@ -388,7 +389,7 @@ void TestReaderToolFuse::noReaderSaysWhereItLooked()
     const QStringList err = QString::fromUtf8(tool.readAllStandardError()).split('\n');
     // After the failure (and a dump's summary line): where it looked and how to name a reader.
     int at = err.indexOf(failure);
-    if (at >= 0 && at + 1 < err.size() && err.at(at + 1).startsWith("Dump failed"))
+    if (at >= 0 && at + 1 < err.size() && err.at(at + 1).startsWith("FAILED"))
         ++at;
     QVERIFY2(at >= 0 && at + 2 < err.size(), qPrintable(err.join('\n')));
     QVERIFY2(err.at(at + 1).startsWith("Searched for the reader in: " + work.filePath("no-reader-here")),

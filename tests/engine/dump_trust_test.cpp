@@ -4,9 +4,11 @@
 
 #include <QCryptographicHash>
 #include <QJsonObject>
+#include <QJsonArray>
 #include <QtTest>
 
 #include "cartridge/cartridge_database.h"
+#include "cartridge/cartridge_table_dat.h"
 #include "engine/operation.h"
 #include "engine/operation_events.h"
 #include "engine/output_file.h"
@@ -104,7 +106,7 @@ OperationOutcome DumpTrustTest::dump(const std::vector<uint8_t> &rom, RomSizeSou
     request_.romSize = int32_t(rom.size());
     request_.romSizeSource = source;
     if (!rows_.empty())
-        request_.knownDumps = {rows_.data(), rows_.size()};
+        request_.knownDumps = KnownDumps({cartridge_rows_dat(rows_.data(), rows_.size())});
     CancelToken cancel{0};
     Operation operation(request_, events_, cancel);
     return operation.run();
@@ -166,11 +168,11 @@ void DumpTrustTest::healthCheckStopsABadCartridge()
     QCOMPARE(log.mid(diagnoses.size()),
              (QStringList{"Clean the cartridge contacts and insert it again.",
                           "Dump stopped before the transfer: the cartridge failed the health check.",
-                          "Dump failed: no file was written."}));
+                          "FAILED: no file was written."}));
     QCOMPARE(reader_->model->dump_bytes_delivered(), uint64_t(2 * 0x1000));
     QCOMPARE(dirEntries(dir_->path()), QStringList());
     QVERIFY(outcome.report);
-    QCOMPARE(outcome.report->result, DumpReport::Result::Failed);
+    QCOMPARE(outcome.report->verdict, DumpVerdict::Failed);
 }
 
 void DumpTrustTest::sizeSetByHandDumpsDespiteTheCheck()
@@ -204,7 +206,7 @@ void DumpTrustTest::secondReadRepairsAFlakyDump()
         if (!outcome.report->repairedBlocks.isEmpty()) {
             ++repairedRuns;
             QVERIFY(events_.lines.contains(QStringLiteral(
-                "Stable over two reads after re-reading %1 block(s).").arg(outcome.report->repairedBlocks.size())));
+                "Stable over two reads, %1 block(s) read again.").arg(outcome.report->repairedBlocks.size())));
         }
     }
     QVERIFY(repairedRuns > 0);
@@ -279,7 +281,7 @@ void DumpTrustTest::hopelessDumpFails()
                             "0x00000000, 0x00040000, 0x00080000, 0x000C0000, 0x00100000, "
                             "0x00140000. No file was written."));
     QCOMPARE(outcome.report->unstableBlocks.size(), 6);
-    QCOMPARE(events_.lines.last(), QStringLiteral("Dump failed: no file was written."));
+    QCOMPARE(events_.lines.last(), QStringLiteral("FAILED: no file was written."));
     QCOMPARE(dirEntries(dir_->path()), (QStringList{"game.z64", "game.z64.txt"}));
     QCOMPARE(fileBytes(out("game.z64")), QByteArray("earlier dump"));
     QCOMPARE(fileBytes(out("game.z64.txt")), QByteArray("earlier report"));
@@ -298,7 +300,8 @@ void DumpTrustTest::verifiedDumpIsReadOnce()
     QCOMPARE(outcome.report->passes, 1);
     QCOMPARE(outcome.report->noIntroName, QStringLiteral("Test Cartridge (USA) (Rev 1)"));
     QCOMPARE(events_.lines.last(),
-             QStringLiteral("Dump verified against the cartridge table: Test Cartridge (USA)."));
+             QStringLiteral("VERIFIED: Built-in cartridge table, 'Test Cartridge (USA) (Rev 1)'; "
+                            "read once."));
 }
 
 void DumpTrustTest::singlePassSkipsTheSecondRead()
@@ -309,11 +312,13 @@ void DumpTrustTest::singlePassSkipsTheSecondRead()
     QVERIFY(outcome.succeeded());
     QCOMPARE(reader_->model->dump_bytes_delivered(), uint64_t(2 * 0x1000 + rom.size()));
     QCOMPARE(events_.lines.last(),
-             QStringLiteral("Dump complete but not verified: no known good dump in the cartridge "
+             QStringLiteral("UNVERIFIED: complete, not verified: no known good dump in the cartridge "
                             "table; read once."));
 }
 
-// The report beside the dump names everything the dump ended with, and the JSON says the same.
+// The report beside the dump leads with what a collector checks first (the file, its byte order
+// and names, the verdict, the hashes), then names everything the dump ended with; the JSON
+// carries the same as fields.
 void DumpTrustTest::reportDescribesTheDump()
 {
     const std::vector<uint8_t> rom = makeRom(kRomSize);
@@ -321,9 +326,16 @@ void DumpTrustTest::reportDescribesTheDump()
     QVERIFY(outcome.succeeded());
     const QString text = QString::fromUtf8(fileBytes(out("game.z64.txt")));
     const QStringList lines = text.split('\n');
+    const QString crc32 =
+        QString::number(sim::crc32(rom.data(), rom.size()), 16).toUpper().rightJustified(8, '0');
+    const QString summary = "UNVERIFIED: complete, not verified: no known good dump in the "
+                            "cartridge table; stable over two reads.";
+    QCOMPARE(lines.mid(0, 6),
+             (QStringList{"File: game.z64",
+                          "Byte order: big-endian (.z64), as the cartridge bus delivers it",
+                          "Title: N64 TEST CARTRIDGE", "Verdict: UNVERIFIED", summary,
+                          "Actual: CRC32 " + crc32 + ", SHA-1 " + sha1Of(rom)}));
     const QStringList expected{
-        "Result: complete, not verified",
-        "Dump complete but not verified: no known good dump in the cartridge table; stable over two reads.",
         "Program version: " N64_READER_VERSION,
         "Reader: " + QString::fromLatin1(sim::kDefaultLabel) + ", firmware " + sim::kDefaultFirmware,
         "Internal name: N64 TEST CARTRIDGE",
@@ -332,27 +344,42 @@ void DumpTrustTest::reportDescribesTheDump()
         "Version: 0",
         "CIC: CIC-6102",
         QStringLiteral("ROM size: %1 bytes (from the probe)").arg(rom.size()),
-        "CRC32: " + QString::number(sim::crc32(rom.data(), rom.size()), 16).toUpper().rightJustified(8, '0'),
+        "CRC32: " + crc32,
         "MD5: " + md5Of(rom),
         "SHA-1: " + sha1Of(rom),
         "SHA-256: " + sha256Of(rom),
         "Header checksum: OK (CIC-6102)",
-        "Cartridge table: unknown",
+        "Health check: passed",
         "Passes: 2",
         "Repaired blocks: none",
         "Unstable blocks: none",
+        QString(kRomSize / kSecondReadBlock, QLatin1Char('+')),
+        QStringLiteral("Blocks: %1 same on both reads").arg(kRomSize / kSecondReadBlock),
     };
     for (const QString &line : expected)
         QVERIFY2(lines.contains(line), qPrintable(line + "\n---\n" + text));
     QVERIFY(text.contains(QRegularExpression("\nDate: \\d{4}-\\d\\d-\\d\\dT")));
-    QVERIFY(text.contains("\nAverage speed: "));
+    QVERIFY(text.contains(QRegularExpression("\nAverage speed: \\d+\\.\\d MiB/s\n")));
 
     const QJsonObject json = dump_report_json(*outcome.report);
-    QCOMPARE(json["sha1"].toString(), QString::fromLatin1(sha1Of(rom)));
-    QCOMPARE(json["sha256"].toString(), QString::fromLatin1(sha256Of(rom)));
-    QCOMPARE(json["md5"].toString(), QString::fromLatin1(md5Of(rom)));
-    QCOMPARE(json["romSizeSource"].toString(), QStringLiteral("probe"));
-    QCOMPARE(json["passes"].toInt(), 2);
+    QCOMPARE(json["path"].toString(), out("game.z64"));
+    QCOMPARE(json["byteOrder"].toString(), QStringLiteral("z64"));
+    QCOMPARE(json["verdict"].toString(), QStringLiteral("UNVERIFIED"));
+    QCOMPARE(json["size"].toInt(), int(rom.size()));
+    const QJsonObject hashes = json["hashes"].toObject();
+    QCOMPARE(hashes["crc32"].toString(), crc32);
+    QCOMPARE(hashes["sha1"].toString(), QString::fromLatin1(sha1Of(rom)));
+    QCOMPARE(hashes["sha256"].toString(), QString::fromLatin1(sha256Of(rom)));
+    QCOMPARE(hashes["md5"].toString(), QString::fromLatin1(md5Of(rom)));
+    QVERIFY(json["expected"].toArray().isEmpty());
+    const QJsonObject header = json["headerChecksum"].toObject();
+    QCOMPARE(header["status"].toString(), QStringLiteral("ok"));
+    QCOMPARE(header["computed"].toArray(), header["header"].toArray());
+    QCOMPARE(json["health"].toObject()["ok"].toBool(), true);
+    QCOMPARE(json["sizeSource"].toString(), QStringLiteral("probe"));
+    const QJsonObject blocks = json["blocks"].toObject();
+    QCOMPARE(blocks["passes"].toInt(), 2);
+    QCOMPARE(blocks["counts"].toObject()["compared"].toInt(), int(kRomSize / kSecondReadBlock));
     QCOMPARE(json["header"].toObject()["gameCode"].toString(), QStringLiteral("NTSE"));
 }
 

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "cartridge/cartridge_database.h"
+#include "cartridge/cartridge_table_dat.h"
 #include "engine/dump_hash_thread.h"
 #include "tests/support/virtual_reader_fixture.h"
 
@@ -214,36 +215,45 @@ void TestWorkerChecks::dumpIsVerified_data()
     QTest::newRow("known good dump")
         << toBytes(good) << toBytes(good)
         << QStringList{hashLine(good), "Header checksum: OK (CIC-6102)",
-                       "Verified: matches the known good dump of " + title,
-                       "Dump verified against the cartridge table: " + title + "."};
+                       "Verified: matches the known good dump of '" + title
+                           + "' (Built-in cartridge table).",
+                       "VERIFIED: Built-in cartridge table, '" + title + "'; read once."};
 
     std::vector<uint8_t> altered = good;
     altered[0x2345] ^= 0x40;
     QTest::newRow("altered content")
         << toBytes(altered) << toBytes(good)
         << readTwice + QStringList{hashLine(altered), headerMismatchLine(altered),
-                       "Warning: the dump differs from the known good dump of " + title
-                           + " (a bad dump, a different revision or a ROM size set wrong).",
-                       "Dump complete but not verified: differs from the known good dump of "
-                           + title + "; header checksum not confirmed; stable over two reads."};
+                       "Warning: the dump differs from the known good dump of '" + title
+                           + "' (Built-in cartridge table) (a bad dump, a different revision or "
+                             "a ROM size set wrong).",
+                       "Expected for '" + title + "' (Built-in cartridge table): SHA-1 "
+                           + QString::fromLatin1(sha1Of(good)),
+                       "UNVERIFIED: complete, not verified: differs from '" + title
+                           + "' (Built-in cartridge table); header checksum not confirmed; "
+                             "stable over two reads."};
 
     const std::vector<uint8_t> forced = makeCart(6102, 0x2153143F, 0x992D6351, "NRIE");
     QTest::newRow("a table row's keys over other content")
         << toBytes(forced) << QByteArray()
         << readTwice + QStringList{hashLine(forced), headerMismatchLine(forced),
-                       "Warning: the dump differs from the known good dump of The New Tetris "
-                       "(USA) (a bad dump, a different revision or a ROM size set wrong). The "
-                       "known good dump has 12582912 bytes, this dump 1572864.",
-                       "Dump complete but not verified: differs from the known good dump of The "
-                       "New Tetris (USA); header checksum not confirmed; stable over two reads."};
+                       "Warning: the dump differs from the known good dump of 'New Tetris, The "
+                       "(USA)' (Built-in cartridge table) (a bad dump, a different revision or a "
+                       "ROM size set wrong). The known good dump has 12582912 bytes, this dump "
+                       "1572864.",
+                       "Expected for 'New Tetris, The (USA)' (Built-in cartridge table): CRC32 "
+                       "528A07FA, SHA-1 83FFF25E82181A6993F28C91B9EEB8430396838B",
+                       "UNVERIFIED: complete, not verified: differs from 'New Tetris, The (USA)' "
+                       "(Built-in cartridge table); header checksum not confirmed; stable over "
+                       "two reads."};
 
     for (const int cic : {6102, 6105}) {
         const std::vector<uint8_t> unknown = makeCart(cic);
         QTest::addRow("valid checksum, no row, CIC %d", cic)
             << toBytes(unknown) << QByteArray()
             << readTwice + QStringList{hashLine(unknown), QStringLiteral("Header checksum: OK (CIC-%1)").arg(cic),
-                           "This cartridge has no known good dump in the database.",
-                           "Dump complete but not verified: no known good dump in the cartridge "
+                           "No known good dump of this cartridge in the cartridge table.",
+                           "UNVERIFIED: complete, not verified: no known good dump in the cartridge "
                            "table; stable over two reads."};
     }
 }
@@ -265,7 +275,7 @@ void TestWorkerChecks::dumpIsVerified()
         rows.push_back({int32_t(good.size()), bigEndian32(good, 0x10), bigEndian32(good, 0x14), 0,
                         bigEndian32(good, 0x3B), "Test Cartridge (USA)", 0, 0, "", "", "", "",
                         "", goodSha1.constData(), ""});
-        request_.knownDumps = {rows.data(), rows.size()};
+        request_.knownDumps = KnownDumps({cartridge_rows_dat(rows.data(), rows.size())});
         worker_->setRequest(request_);
     }
 

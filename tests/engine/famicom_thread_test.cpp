@@ -291,7 +291,7 @@ void TestFamicomThread::failureTable()
 
     log.replaceInStrings("%in", input).replaceInStrings("%out", output);
     if (mode == DumpRom)
-        log << "Dump failed: no file was written.";
+        log << "FAILED: no file was written.";
     QCOMPARE(run.log, log);
     QCOMPARE(run.progress.back(), std::make_pair(1, 1));
     if (situation != "folder missing" && situation != "script missing")
@@ -338,7 +338,7 @@ void TestFamicomThread::incompleteReadWritesNoFile()
 
     QCOMPARE(run.error, 0);
     QCOMPARE(run.log.mid(run.log.size() - 2),
-             (QStringList{expected, "Dump failed: no file was written."}));
+             (QStringList{expected, "FAILED: no file was written."}));
     QCOMPARE(fileBytes(out("game.n64")), earlier);
     QCOMPARE(dirEntries(dir_->path()), QStringList{"game.n64"});
 }
@@ -404,7 +404,7 @@ void TestFamicomThread::failedWriteKeepsTheEarlierFile()
     QCOMPARE(run.log.mid(run.log.size() - 3),
              QStringList({"Save file error." + out("game.n64"),
                           "The file can not be written: File too large.",
-                          "Dump failed: no file was written."}));
+                          "FAILED: no file was written."}));
     QCOMPARE(fileBytes(out("game.n64")), earlier);
     QCOMPARE(dirEntries(dir_->path()), QStringList{"game.n64"});
 }
@@ -418,7 +418,7 @@ void TestFamicomThread::outputOverADirectoryLeavesNothing()
     QCOMPARE(run.error, 0);
     QCOMPARE(run.log, QStringList({"Save file error." + out("taken"),
                                    "The file can not be written: Is a directory.",
-                                   "Dump failed: no file was written."}));
+                                   "FAILED: no file was written."}));
     QCOMPARE(dirEntries(dir_->path()), QStringList{"taken"});
 }
 
@@ -666,7 +666,7 @@ void TestFamicomThread::defaultNameKeepsAFileCreatedMeanwhile()
     QStringList files{"game" + extension, "game (2)" + extension};
     if (mode == DumpRom) {
         QCOMPARE(outcome.report->file, written);
-        QVERIFY(fileBytes(written + ".txt").contains("\nFile: game (2).z64\n"));
+        QVERIFY(fileBytes(written + ".txt").startsWith("File: game (2).z64\n"));
         files << "game (2).z64.txt";
     }
     files.sort();

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "cartridge/cartridge_database.h"
+#include "cartridge/cartridge_table_dat.h"
 #include "cartridge/hex_text.h"
 #include "device/reader_lock.h"
 #include "tests/support/virtual_reader_fixture.h"
@@ -20,8 +21,8 @@ constexpr int32_t kSaveSize = 32768;
 // "kind: text", with the test's folder shown as <dir>.
 QStringList transcript(const QList<KindedLine> &lines, const QString &dir)
 {
-    static const char *const names[] = {"step",    "script",  "warning",  "finding",
-                                        "reader",  "advice",  "failure",  "cancelled"};
+    static const char *const names[] = {"step",   "script",  "warning", "finding",   "hashes",
+                                        "verdict", "reader", "advice",  "failure", "cancelled"};
     QStringList texts;
     for (const KindedLine &line : lines)
         texts << QStringLiteral("%1: %2").arg(QLatin1String(names[int(line.kind)]),
@@ -32,7 +33,7 @@ QStringList transcript(const QList<KindedLine> &lines, const QString &dir)
 QString hashLine(const std::vector<uint8_t> &rom)
 {
     const QByteArray sha1 = QCryptographicHash::hash(toBytes(rom), QCryptographicHash::Sha1);
-    return QStringLiteral("finding: CRC32: %1, SHA-1: %2")
+    return QStringLiteral("hashes: CRC32: %1, SHA-1: %2")
         .arg(hex32(sim::crc32(rom.data(), rom.size())), QString::fromLatin1(sha1.toHex().toUpper()));
 }
 
@@ -80,7 +81,7 @@ void TestOperationLines::lines_data()
     const QString title = QStringLiteral("Test Cartridge (USA)");
     QTest::newRow("no reader") << Scenario::NoReader << int(DumpRom)
                                << QStringList{"failure: Can not found device.",
-                                              "failure: Dump failed: no file was written."};
+                                              "failure: FAILED: no file was written."};
     QTest::newRow("reader busy")
         << Scenario::Busy << int(ReadSave)
         << QStringList{"failure: The reader is busy: another operation (in this or another "
@@ -90,16 +91,17 @@ void TestOperationLines::lines_data()
         << Scenario::ProvenDump << int(DumpRom)
         << QStringList{"step: Start dump rom...", "step: Dump rom finish.", "*",
                        "finding: Header checksum: OK (CIC-6102)",
-                       "finding: Verified: matches the known good dump of " + title,
-                       "finding: Dump verified against the cartridge table: " + title + "."};
+                       "finding: Verified: matches the known good dump of '" + title
+                           + "' (Built-in cartridge table).",
+                       "verdict: VERIFIED: Built-in cartridge table, '" + title + "'; read once."};
     QTest::newRow("dump no known good dump proves")
         << Scenario::UnprovenDump << int(DumpRom)
         << QStringList{"step: Start dump rom...", "step: Dump rom finish.",
                        "step: Reading the dump a second time to check it...",
                        "finding: Stable over two reads.", "*",
                        "finding: Header checksum: OK (CIC-6102)",
-                       "finding: This cartridge has no known good dump in the database.",
-                       "finding: Dump complete but not verified: no known good dump in the "
+                       "finding: No known good dump of this cartridge in the cartridge table.",
+                       "verdict: UNVERIFIED: complete, not verified: no known good dump in the "
                        "cartridge table; stable over two reads."};
     QTest::newRow("cancelled dump")
         << Scenario::CancelledDump << int(DumpRom)
@@ -165,7 +167,7 @@ void TestOperationLines::lines()
     const CartridgeRecord row{int32_t(rom.size()), 0, 0, 0, 0, "Test Cartridge (USA)", 0, 0, "",
                               "", "", "", "", sha1.constData(), ""};
     if (scenario == Scenario::ProvenDump)
-        request.knownDumps = {&row, 1};
+        request.knownDumps = KnownDumps({cartridge_rows_dat(&row, 1)});
 
     FamicomThread worker;
     worker.setRequest(request);

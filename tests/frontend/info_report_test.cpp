@@ -144,14 +144,18 @@ void InfoReportTest::knownCartridgeShowsItsHeader()
         QCOMPARE(line.kind, LineKind::Finding);
 }
 
-// Data where the table says the ROM has ended: a reproduction or a bootleg.
+// Data where the table says the ROM has ended: a reproduction or a bootleg, and the size a dump
+// of all of it takes.
 void InfoReportTest::tableSizeContradicted()
 {
     const std::vector<uint8_t> rom = makeRom(16 * MiB, "NGEE", 0xDCBC50D1, 0x09FD1AA3);
     const InfoRun run = runInfo(std::make_shared<sim::ReaderModel>(rom));
-    QCOMPARE(run.lines.last(),
-             QStringLiteral("Warning: the cartridge holds data past the table's ROM size of 12 MiB: "
-                            "a reproduction or a bootleg."));
+    QCOMPARE(run.lines.mid(run.lines.size() - 2),
+             (QStringList{"Warning: the cartridge holds data past the table's ROM size of 12 MiB: "
+                          "a reproduction or a bootleg.",
+                          "ROM size 16 MiB: open bus from 0x11000000"}));
+    QCOMPARE(run.report.outcome, CartridgeReport::Outcome::Identified);
+    QCOMPARE(run.report.probedRomSize, int32_t(16 * MiB));
 }
 
 void InfoReportTest::rowsSharingTheHeaderAreNamed()
