@@ -102,7 +102,9 @@ QString passesText(const DumpReport &report)
 QStringList commonFindings(const DumpReport &report)
 {
     QStringList findings;
-    if (report.headerCheck && report.headerCheck->status != HeaderChecksumResult::Status::Ok)
+    // A known good dump proves more than the header's check values could.
+    if (report.verdict != DumpVerdict::Verified && report.headerCheck
+        && report.headerCheck->status != HeaderChecksumResult::Status::Ok)
         findings << WorkerText::tr("header checksum not confirmed");
     if (report.sizeSource == RomSizeSource::Probe && report.tableSize
         && *report.tableSize != report.size)
