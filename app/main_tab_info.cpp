@@ -98,6 +98,10 @@ void MainTab::applyReport(const CartridgeReport &report, bool keepUserChoices)
         for (const QString &line : no_reader_lines())
             info(line);
     }
+    // An empty slot leaves no size of an earlier cartridge behind.
+    if (report.outcome == CartridgeReport::Outcome::NoCartridge
+        && !(keepUserChoices && !cartridgeSeen_ && settings_->romSizeChosen()))
+        settings_->presetRomSize(0);
     if (!report.readCartridge())
         return;
     identifiedKeys_ = report.keys;

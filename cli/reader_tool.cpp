@@ -22,6 +22,7 @@
 #include "engine/cartridge_probe.h"
 #include "engine/dump_report.h"
 #include "engine/famicom_thread.h"
+#include "engine/rom_size_probe.h"
 #include "engine/save_memory_check.h"
 #include "engine/transfer_figures.h"
 #include "engine/visible_name.h"
@@ -69,11 +70,15 @@ CartridgeReport reportCartridge(TextOutput &output, bool asResults = true)
         {[&entries](LineKind kind, const QString &text) { entries.push_back({{kind, text}, false}); },
          [&entries] { entries.push_back({{}, true}); }});
 
+    // A cartridge the table does not know has its facts on standard output too; its warnings
+    // and the checklist are errors.
     const bool identified = report.outcome == CartridgeReport::Outcome::Identified;
+    const bool read = report.readCartridge();
     for (const Entry &entry : entries) {
+        const LineKind kind = entry.line.kind;
         if (entry.separator)
             output.separator();
-        else if (!identified && entry.line.kind != LineKind::Reader)
+        else if (!identified && kind != LineKind::Reader && !(read && kind == LineKind::Finding))
             output.error(entry.line.text);
         else if (asResults)
             output.result(entry.line.text);
@@ -120,6 +125,15 @@ QString defaultExtension(Command command, SaveFileFormat format, const Operation
         return QStringLiteral(".z64");
     const std::optional<SaveKind> kind = save_kind(sizes.saveType, sizes.saveSize);
     return kind ? save_file_extension(format, *kind) : QStringLiteral(".sav");
+}
+
+// How to dump a cartridge the table does not know: --rom-size auto with the size it measures.
+QString romSizeAdvice(const CartridgeReport &report)
+{
+    if (report.probedRomSize > 0)
+        return Text::tr("dump it with --rom-size auto (it measures %1)")
+            .arg(rom_size_text(report.probedRomSize));
+    return Text::tr("its size could not be measured: dump it with --rom-size SIZE");
 }
 
 // A quiet dump prints its results alone: the hashes and the verdict.
@@ -175,10 +189,14 @@ private:
     QString fileName_;
 };
 
+// A cartridge read fine is a success, known to the table or not.
 int ReaderTool::info()
 {
     const CartridgeReport report = reportCartridge(output_);
-    return report.outcome == CartridgeReport::Outcome::Identified ? kToolSuccess : kToolFailure;
+    if (report.outcome == CartridgeReport::Outcome::Unknown)
+        complain(output_, Text::tr("the cartridge is not in the cartridge table; %1")
+                              .arg(romSizeAdvice(report)));
+    return report.readCartridge() ? kToolSuccess : kToolFailure;
 }
 
 int ReaderTool::operation(const QString &defaultScript)
@@ -274,6 +292,8 @@ bool ReaderTool::resolveSizes(OperationSizes &sizes)
                 missing << QStringLiteral("--save-size");
             complain(output_, Text::tr("the cartridge is not in the cartridge table; give %1")
                                   .arg(missing.join(Text::tr(" and "))));
+            if (!isSaveCommand())
+                complain(output_, romSizeAdvice(report));
             return false;
         }
         if (unknown) {

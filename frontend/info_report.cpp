@@ -7,6 +7,8 @@
 #include "cartridge/boot_checksum.h"
 #include "cartridge/cartridge_database.h"
 #include "cartridge/rom_header.h"
+#include "cartridge/dump_verification.h"
+#include "cartridge/known_dumps.h"
 #include "cartridge/save_type.h"
 #include "engine/cartridge_probe.h"
 #include "engine/reader_session.h"
@@ -14,6 +16,8 @@
 #include "engine/rom_header_lines.h"
 #include "engine/visible_name.h"
 #include "engine/save_memory_check.h"
+#include "frontend/app_paths.h"
+#include "frontend/dat_store.h"
 #include "frontend/operation_launcher.h"
 #include "frontend/user_settings.h"
 
@@ -136,6 +140,24 @@ void reportHeader(const ReportWriter &out, std::vector<uint8_t> header)
                      .arg(rows.join(QStringLiteral("; "))));
 }
 
+// The games of the added DATs whose serial names the header's game code, region letter
+// included: every one of them, whether the cartridge table knows the cartridge or not.
+void reportDatGames(const ReportWriter &out, const std::optional<CartridgeKeys> &keys)
+{
+    if (!keys)
+        return;
+    const KnownDumps dats(DatStore(dat_dir()).read().files());
+    for (const KnownDump &game : dats.gamesWithCode(keys->gameCode)) {
+        QString line = Text::tr("In %1: '%2'").arg(game.source(), game.rom.gameName);
+        const QString hashes = expected_hashes_text(game.rom);
+        if (!hashes.isEmpty())
+            line += QStringLiteral(", ") + hashes;
+        if (!game.rom.canVerify())
+            line += Text::tr(" (a bad dump or nodump: it proves no dump)");
+        out.line(LineKind::Finding, line);
+    }
+}
+
 // The reader's part of the conversation; false when the report has ended.
 bool reportReader(const ReportWriter &out, const ReaderSession &session)
 {
@@ -200,6 +222,9 @@ CartridgeReport report_cartridge(const CartridgeReportSink &sink, const CancelTo
     if (cancelled())
         return report;
 
+    // An empty slot is one line: no header, no size.
+    if (probe.health.problems.contains(HeaderHealth::Problem::Blank))
+        return out.end(Outcome::NoCartridge, LineKind::Failure, Text::tr("No cartridge"));
     reportHealth(out, probe.health);
     report.healthy = probe.health.ok();
     report.header = probe.header;   // as the bus delivered it
@@ -213,6 +238,7 @@ CartridgeReport report_cartridge(const CartridgeReportSink &sink, const CancelTo
     if (identify_cartridge(*header, report.cartridge) == 0) {
         reportSaveLook(out, report.saveLook, nullptr);
         reportHeader(out, raw);
+        reportDatGames(out, report.keys);
         const RomSizeProbe size = probe_rom_size(cart, raw.data());
         if (cancelled())
             return report;
@@ -227,6 +253,7 @@ CartridgeReport report_cartridge(const CartridgeReportSink &sink, const CancelTo
     reportCartridge(out, report.cartridge);
     reportSaveLook(out, report.saveLook, &report.cartridge);
     reportHeader(out, raw);
+    reportDatGames(out, report.keys);
     if (data_past_rom_size(cart, report.cartridge.romSize, raw.data())) {
         out.line(LineKind::Warning,
                  Text::tr("Warning: the cartridge holds data past the table's ROM size of %1: "

@@ -27,6 +27,7 @@ struct CartridgeReport {
         LockFailed,      // the reader could not be reserved
         SessionFailed,   // the session command could not be written
         ReadFailed,      // the header did not arrive whole
+        NoCartridge,     // the header area reads as all 0xFF or all 0x00: an empty slot
         Cancelled,       // the user stopped it
         Unknown,         // the header is in no row of the table
         Identified,      // `cartridge` holds the row found

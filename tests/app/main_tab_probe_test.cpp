@@ -35,7 +35,7 @@ void TestProbePreset::unknownCartridgeTakesTheProbedSize_data()
     QTest::addColumn<QString>("shown");      // the ROM size list afterwards
     QTest::newRow("8 MiB, open bus after it") << 8 * 1024 * 1024 << false << "64 Mbit";
     QTest::newRow("16 MiB, open bus after it") << 16 * 1024 * 1024 << false << "128 Mbit";
-    QTest::newRow("no evidence at all") << 8 * 1024 * 1024 << true << "";
+    QTest::newRow("empty slot") << 8 * 1024 * 1024 << true << "";
 }
 
 void TestProbePreset::unknownCartridgeTakesTheProbedSize()
@@ -56,11 +56,12 @@ void TestProbePreset::unknownCartridgeTakesTheProbedSize()
     QCOMPARE(page.settings()->findChildren<QComboBox *>().at(1)->currentText(), shown);
     if (!shown.isEmpty())
         return;
-    // Without a size the dump stops before its dialog and asks for one.
+    // An empty slot: a dump looks at the cartridge first and stops there, with no size.
     page.push_read_rom();
     QVERIFY(conversationOver(page));
-    QVERIFY(page.console()->toPlainText().contains(
-        "Choose the ROM size in the settings panel first."));
+    const QString console = page.console()->toPlainText();
+    QCOMPARE(console.count("\nNo cartridge"), 2);
+    QVERIFY(!console.contains("Reading data from ROM to file:"));
 }
 
 QTEST_MAIN(TestProbePreset)

@@ -117,10 +117,11 @@ QStringList newTetrisInfo()
 
 // Info's lines for a 64 KiB cartridge the table does not know: what the save memory bus shows,
 // the header, the measured size, the checklist.
-QStringList unknownInfo(const std::vector<uint8_t> &rom, const QString &seen = kSramSeen)
+// What Info read of a cartridge the table does not know: results like a known one's.
+QStringList unknownFacts(const std::vector<uint8_t> &rom, const QString &seen = kSramSeen)
 {
     return QStringList{seen} + headerLines(rom)
-        + QStringList{"ROM size 64 KiB: open bus from 0x10010000"} + kUnknownLines;
+        + QStringList{"ROM size 64 KiB: open bus from 0x10010000"};
 }
 
 const QStringList kReadTwice{"Reading the dump a second time to check it...", "Stable over two reads."};
@@ -203,6 +204,8 @@ private slots:
     void interruptStopsADump_data();
     void interruptStopsADump();
     void datCommands();
+    void datVerifiesTheDump();
+    void emptySlotIsOneLine();
     void interruptDuringTheBackupWritesNothing();
     void unknownCartridgeTakesTheSaveMemoryTheBusShows_data();
     void unknownCartridgeTakesTheSaveMemoryTheBusShows();
@@ -482,8 +485,13 @@ void TestReaderTool::info_data()
     QTest::newRow("known cartridge") << true << toBytes(makeRom(64 * 1024, &kNewTetris))
                                      << kToolSuccess << kDeviceLines + newTetrisInfo()
                                      << QStringList{};
-    QTest::newRow("unknown cartridge") << true << toBytes(makeRom(64 * 1024)) << kToolFailure
-                                       << kDeviceLines << unknownInfo(makeRom(64 * 1024));
+    // Read fine, the table does not know it: its facts are results, the advice names the
+    // measured size.
+    QTest::newRow("unknown cartridge")
+        << true << toBytes(makeRom(64 * 1024)) << kToolSuccess
+        << kDeviceLines + unknownFacts(makeRom(64 * 1024))
+        << kUnknownLines + QStringList{"n64-reader: the cartridge is not in the cartridge table; "
+                                       "dump it with --rom-size auto (it measures 64 KiB)"};
     QTest::newRow("no reader") << false << QByteArray() << kToolFailure << QStringList{}
                                << QStringList{"Can not found dump device."} + kNoReaderLines;
 }
@@ -690,11 +698,12 @@ void TestReaderTool::unknownCartridgeNamesTheMissingOptions()
     arguments[1] = path(arguments[1]);
     const ToolRun result = run(arguments);
     QCOMPARE(result.code, kToolFailure);
-    QCOMPARE(result.out, kDeviceLines);
-    QCOMPARE(result.errLines(),
-             unknownInfo(makeRom(64 * 1024))
-                 + QStringList{"n64-reader: the cartridge is not in the cartridge table; give "
-                               + options});
+    QCOMPARE(result.out, kDeviceLines + unknownFacts(makeRom(64 * 1024)));
+    QStringList err = kUnknownLines
+        + QStringList{"n64-reader: the cartridge is not in the cartridge table; give " + options};
+    if (arguments.first() == "dump")
+        err << "n64-reader: dump it with --rom-size auto (it measures 64 KiB)";
+    QCOMPARE(result.errLines(), err);
     QVERIFY(!QFile::exists(path("x.n64")));
     QCOMPARE(toBytes(reader_->model->sram()), sramBefore);
 }
@@ -1225,6 +1234,66 @@ function save_write(d, size, total)
              2);
     QCOMPARE(result.out.mid(result.out.size() - 2), QStringList({">Success!", ""}));
     QCOMPARE(toBytes(reader_->model->sram()), save);
+}
+
+// A DAT added with dat add verifies a dump it knows, names it when the user named no file, and
+// Info lists its game; -q keeps the hashes and the verdict; --json says the same as fields.
+void TestReaderTool::datVerifiesTheDump()
+{
+    const std::vector<uint8_t> rom = enginetest::makeRom(1 << 20, "NTSP");
+    attachReader(rom);
+    const QByteArray sha1 =
+        QCryptographicHash::hash(toBytes(rom), QCryptographicHash::Sha1).toHex().toUpper();
+    const QByteArray dat =
+        "<?xml version=\"1.0\"?>\n<datafile><header><name>Nintendo - Nintendo 64</name>"
+        "<version>2026.08.01</version></header>\n"
+        "<game name=\"Test Game (Europe)\"><rom name=\"Test Game (Europe).z64\" size=\"1048576\" "
+        "sha1=\"" + sha1 + "\" serial=\"NUS-NTSP-EUR\"/></game>\n"
+        "<game name=\"Test Game (Europe) (Rev 1)\"><rom name=\"Test Game (Europe) (Rev 1).z64\" "
+        "size=\"1048576\" crc=\"0badf00d\" serial=\"NTSP\"/></game>\n</datafile>\n";
+    QVERIFY(dattest::writeFile(path("n64.dat"), dat));
+    QCOMPARE(run({"dat", "add", path("n64.dat")}).code, kToolSuccess);
+
+    const ToolRun info = run({"info"});
+    QCOMPARE(info.code, kToolSuccess);
+    QCOMPARE(info.out.filter("In Nintendo - Nintendo 64 2026.08.01: "),
+             (QStringList{"In Nintendo - Nintendo 64 2026.08.01: 'Test Game (Europe)', SHA-1 " + sha1,
+                          "In Nintendo - Nintendo 64 2026.08.01: 'Test Game (Europe) (Rev 1)', "
+                          "CRC32 0BADF00D"}));
+
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir_->path()));
+    const ToolRun quiet = run({"dump", "--rom-size", "auto", "-q"});
+    const ToolRun json = run({"dump", "--rom-size", "auto", "--json"});
+    QVERIFY(QDir::setCurrent(previous));
+
+    const QString verdict = "VERIFIED: Nintendo - Nintendo 64 2026.08.01, 'Test Game (Europe)'; "
+                            "read once.";
+    QCOMPARE(quiet.code, kToolSuccess);
+    QCOMPARE(quiet.out, (QStringList{"CRC32: " + QString::number(sim::crc32(rom.data(), rom.size()), 16)
+                                                     .toUpper().rightJustified(8, '0')
+                                         + ", SHA-1: " + sha1,
+                                     verdict, ""}));
+    QCOMPARE(fileBytes(path("Test Game (Europe).z64")), toBytes(rom));
+    QCOMPARE(json.code, kToolSuccess);
+    const QJsonObject report = QJsonDocument::fromJson(json.out.first().toUtf8()).object();
+    QCOMPARE(report["verdict"].toString(), QStringLiteral("VERIFIED"));
+    QCOMPARE(report["summary"].toString(), verdict);
+    QCOMPARE(report["path"].toString(), path("Test Game (Europe) (2).z64"));
+    QCOMPARE(report["noIntroName"].toString(), QStringLiteral("Test Game (Europe)"));
+}
+
+// An empty slot: the reader's lines, then one line; no header, no probe.
+void TestReaderTool::emptySlotIsOneLine()
+{
+    attachReader(makeRom(64 * 1024));
+    sim::ReaderFaults faults;
+    faults.no_cartridge = true;
+    reader_->model->set_faults(faults);
+    const ToolRun result = run({"info"});
+    QCOMPARE(result.code, kToolFailure);
+    QCOMPARE(result.out, kDeviceLines);
+    QCOMPARE(result.errLines(), QStringList{"No cartridge"});
 }
 
 // dat add, list and remove keep the DATs in the data folder; a refused file changes nothing.

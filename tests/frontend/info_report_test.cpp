@@ -176,12 +176,12 @@ void InfoReportTest::badContactIsDiagnosed()
     faults.no_cartridge = true;
     reader->set_faults(faults);
     const InfoRun run = runInfo(reader);
+    // An empty slot: one line after the reader's, no header, no probe.
     QVERIFY(!run.report.healthy);
-    const int at = run.lines.indexOf("No cartridge or no contact: the header area reads as all 0xFF.");
-    QVERIFY2(at > 0, qPrintable(run.lines.join('\n')));
-    QCOMPARE(run.lines.value(at + 1), QStringLiteral("Clean the cartridge contacts and insert it again."));
-    QCOMPARE(kindOf(run.report, run.lines.value(at)), LineKind::Warning);
-    QCOMPARE(run.report.outcome, CartridgeReport::Outcome::Unknown);
+    QCOMPARE(run.lines.size(), 5);
+    QCOMPARE(run.lines.last(), QStringLiteral("No cartridge"));
+    QCOMPARE(kindOf(run.report, run.lines.last()), LineKind::Failure);
+    QCOMPARE(run.report.outcome, CartridgeReport::Outcome::NoCartridge);
 }
 
 void InfoReportTest::saveMemoryOnTheBus_data()
