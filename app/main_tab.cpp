@@ -224,7 +224,7 @@ void MainTab::startTransferFigures()
 }
 
 // An idle bar is empty and shows no text, except the summary of a transfer that just ended
-// well: "Done in 0:17, 1.9 MB/s".
+// well: "Done in 0:17, 1.8 MiB/s".
 void MainTab::stopTransferFigures(bool succeeded)
 {
     if (!transferRunning_)
@@ -237,9 +237,9 @@ void MainTab::stopTransferFigures(bool succeeded)
         return;
     }
     const qint64 seconds = (transferClock_.elapsed() + 500) / 1000;
-    progress_->setFormat(tr("Done in %1, %2 MB/s")
-                             .arg(TransferFigures::durationText(seconds))
-                             .arg(*speed / 1e6, 0, 'f', 1));
+    progress_->setFormat(tr("Done in %1, %2")
+                             .arg(TransferFigures::durationText(seconds),
+                                  TransferFigures::speedText(*speed)));
     progress_->setTextVisible(true);
 }
 

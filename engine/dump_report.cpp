@@ -8,6 +8,7 @@
 #include "cartridge/rom_header.h"
 #include "engine/rom_size_probe.h"
 #include "engine/second_read.h"
+#include "engine/transfer_figures.h"
 #include "engine/visible_name.h"
 
 namespace {
@@ -296,11 +297,6 @@ QString program_version()
     return QStringLiteral(N64_READER_VERSION);
 }
 
-QString speed_text(double bytesPerSecond)
-{
-    return WorkerText::tr("%1 MiB/s").arg(bytesPerSecond / (1024.0 * 1024.0), 0, 'f', 1);
-}
-
 QString rom_size_source_name(RomSizeSource source)
 {
     switch (source) {
@@ -411,7 +407,7 @@ QString dump_report_text(const DumpReport &report)
           << Text::tr("Reader: %1, firmware %2").arg(report.readerLabel, report.readerFirmware);
     lines << rom_header_lines(report.header);
     lines << Text::tr("Duration: %1 s").arg(report.seconds, 0, 'f', 1)
-          << Text::tr("Average speed: %1").arg(speed_text(bytesPerSecond(report)));
+          << Text::tr("Average speed: %1").arg(TransferFigures::speedText(bytesPerSecond(report)));
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 

@@ -86,8 +86,5 @@ void end_failed_dump_report(DumpReport &report, const QString &reason, bool canc
 QString dump_report_text(const DumpReport &report);
 QJsonObject dump_report_json(const DumpReport &report);
 
-// "12.3 MiB/s": the one unit every speed is given in.
-QString speed_text(double bytesPerSecond);
-
 // The program's version, as the build names it.
 QString program_version();

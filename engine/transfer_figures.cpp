@@ -40,6 +40,11 @@ std::optional<qint64> TransferFigures::secondsLeft() const
     return static_cast<qint64>(std::ceil(left / *rate));
 }
 
+QString TransferFigures::speedText(double bytesPerSecond)
+{
+    return tr("%1 MiB/s").arg(bytesPerSecond / (1024.0 * 1024.0), 0, 'f', 1);
+}
+
 QString TransferFigures::summary() const
 {
     if (total_ <= 0)
@@ -47,7 +52,7 @@ QString TransferFigures::summary() const
     QString text = tr("%1%").arg(percent());
     const std::optional<double> rate = bytesPerSecond();
     if (rate) {
-        text += tr(", %1 MB/s").arg(*rate / 1e6, 0, 'f', 1);
+        text += QStringLiteral(", ") + speedText(*rate);
         text += tr(", %1 left").arg(durationText(*secondsLeft()));
     }
     return text;

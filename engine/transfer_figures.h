@@ -32,6 +32,8 @@ public:
     QString summary() const;
     // "3145728 of 12582912 bytes, " followed by the summary.
     QString progressLine() const;
+    // "2.5 MiB/s": every speed the program shows, in one unit.
+    static QString speedText(double bytesPerSecond);
 
     // 42 -> "0:42", 3725 -> "1:02:05".
     static QString durationText(qint64 seconds);

@@ -79,7 +79,7 @@ void TestProgressFigures::figuresDuringARunPlainAfterIt()
     // then the report that closes the run.
     QVERIFY2(shown.size() >= 4, qPrintable(shown.join('|')));
     QCOMPARE(shown.first(), QStringLiteral("25%"));
-    const QRegularExpression figures("^[0-9]+%, [0-9]+\\.[0-9] MB/s, 0:[0-9]{2} left$");
+    const QRegularExpression figures("^[0-9]+%, [0-9]+\\.[0-9] MiB/s, 0:[0-9]{2} left$");
     const QStringList during = shown.mid(1, shown.size() - 2);
     for (const QString &text : during)
         QVERIFY2(figures.match(text).hasMatch(), qPrintable(text));
@@ -89,7 +89,7 @@ void TestProgressFigures::figuresDuringARunPlainAfterIt()
     // The bar is empty again; its text sums the transfer up.
     QCOMPARE(bar->value(), 0);
     QVERIFY(bar->isTextVisible());
-    QVERIFY2(QRegularExpression("^Done in 0:[0-9]{2}, [0-9]+\\.[0-9] MB/s$").match(bar->text()).hasMatch(),
+    QVERIFY2(QRegularExpression("^Done in 0:[0-9]{2}, [0-9]+\\.[0-9] MiB/s$").match(bar->text()).hasMatch(),
              qPrintable(bar->text()));
 
     // The next operation starts with a plain bar.

@@ -40,22 +40,22 @@ void TestTransferFigures::figures_data()
         << QVector<Report>{{MiB / 4, MiB, 5000}} << "25%" << "262144 of 1048576 bytes, 25%";
     QTest::newRow("second report")
         << QVector<Report>{{MiB / 4, MiB, 5000}, {MiB / 2, MiB, 5100}}
-        << "50%, 2.6 MB/s, 0:01 left" << "524288 of 1048576 bytes, 50%, 2.6 MB/s, 0:01 left";
+        << "50%, 2.5 MiB/s, 0:01 left" << "524288 of 1048576 bytes, 50%, 2.5 MiB/s, 0:01 left";
     QTest::newRow("average over every report since the first")
         << QVector<Report>{{1000000, 12000000, 0}, {2000000, 12000000, 100},
                            {3000000, 12000000, 2000}}
-        << "25%, 1.0 MB/s, 0:09 left" << "3000000 of 12000000 bytes, 25%, 1.0 MB/s, 0:09 left";
+        << "25%, 1.0 MiB/s, 0:09 left" << "3000000 of 12000000 bytes, 25%, 1.0 MiB/s, 0:09 left";
     QTest::newRow("time left rounds up")
         << QVector<Report>{{0, 3000, 0}, {1000, 3000, 1000}, {2500, 3000, 2500}}
-        << "83%, 0.0 MB/s, 0:01 left" << "2500 of 3000 bytes, 83%, 0.0 MB/s, 0:01 left";
+        << "83%, 0.0 MiB/s, 0:01 left" << "2500 of 3000 bytes, 83%, 0.0 MiB/s, 0:01 left";
     QTest::newRow("percentage rounds down")
         << QVector<Report>{{999, 1000, 0}} << "99%" << "999 of 1000 bytes, 99%";
     QTest::newRow("slow reader: hours left")
         << QVector<Report>{{0, 12582912, 0}, {100000, 12582912, 100000}}
-        << "0%, 0.0 MB/s, 3:28:03 left" << "100000 of 12582912 bytes, 0%, 0.0 MB/s, 3:28:03 left";
+        << "0%, 0.0 MiB/s, 3:28:03 left" << "100000 of 12582912 bytes, 0%, 0.0 MiB/s, 3:28:03 left";
     QTest::newRow("done")
         << QVector<Report>{{0, 32768, 0}, {32768, 32768, 10}}
-        << "100%, 3.3 MB/s, 0:00 left" << "32768 of 32768 bytes, 100%, 3.3 MB/s, 0:00 left";
+        << "100%, 3.1 MiB/s, 0:00 left" << "32768 of 32768 bytes, 100%, 3.1 MiB/s, 0:00 left";
     QTest::newRow("two reports at the same moment: no speed")
         << QVector<Report>{{512, 32768, 7}, {1024, 32768, 7}} << "3%" << "1024 of 32768 bytes, 3%";
     // The 1-of-1 report that closes a run is a transfer of its own.
