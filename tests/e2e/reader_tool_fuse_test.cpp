@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include <QDir>
+#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -50,6 +51,7 @@ private slots:
     void twoReadersDumpIntoOneFolderUnderDefaultNames();
     void noReaderSaysWhereItLooked_data();
     void noReaderSaysWhereItLooked();
+    void datVerifiesADumpThroughTheVirtualReader();
 
 private:
     QTemporaryDir dir_;
@@ -398,6 +400,49 @@ void TestReaderToolFuse::noReaderSaysWhereItLooked()
              "If the reader is mounted elsewhere, choose its folder in the window (File > Choose reader "
              "folder...), which n64-reader reads too, or name it: N64_READER_VOLUMES=/path/to/reader "
              "(searched before the chosen folder).");
+}
+
+// A DAT in the clrmamepro text form, added with dat add, verifies a dump through the mounted
+// virtual reader: the verdict names it, the dump takes its game's name, and the report gives the
+// expected hashes beside the actual ones.
+void TestReaderToolFuse::datVerifiesADumpThroughTheVirtualReader()
+{
+    const QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QByteArray crc = QByteArray::number(sim::crc32(rom_.data(), rom_.size()), 16)
+                               .rightJustified(8, '0');
+    const QByteArray sha1 =
+        QCryptographicHash::hash(bytesOf(rom_), QCryptographicHash::Sha1).toHex();
+    const QByteArray game = "Asteroids Hyper 64 (USA) (Test Revision)";
+    QFile dat(work.filePath("n64.dat"));
+    QVERIFY(dat.open(QIODevice::WriteOnly));
+    dat.write("clrmamepro (\n\tname \"Nintendo - Nintendo 64 (BigEndian)\"\n\tversion "
+              "\"2026.08.01\"\n)\n\ngame (\n\tname \"" + game + "\"\n\trom ( name \"" + game
+              + ".z64\" size " + QByteArray::number(qulonglong(rom_.size())) + " crc " + crc
+              + " sha1 " + sha1 + " serial \"NUS-NAHE-USA\" )\n)\n");
+    dat.close();
+    QProcess add;
+    startTool(add, mountPoint_, work.path(), {"dat", "add", dat.fileName()});
+    QVERIFY(add.waitForFinished(60000));
+    QVERIFY2(add.exitCode() == 0, add.readAllStandardError().constData());
+
+    QProcess tool;
+    startTool(tool, mountPoint_, work.path(), {"dump", "--json"});
+    QVERIFY(tool.waitForFinished(120000));
+    QVERIFY2(tool.exitCode() == 0, tool.readAllStandardError().constData());
+    const QJsonObject report = QJsonDocument::fromJson(tool.readAllStandardOutput()).object();
+    const QString written = work.filePath(QString::fromLatin1(game) + ".z64");
+    QCOMPARE(report.value("verdict").toString(), QStringLiteral("VERIFIED"));
+    QCOMPARE(report.value("summary").toString(),
+             "VERIFIED: Nintendo - Nintendo 64 (BigEndian) 2026.08.01, '" + QString::fromLatin1(game)
+                 + "'; read once.");
+    QCOMPARE(report.value("path").toString(), written);
+    QCOMPARE(fileBytes(written), bytesOf(rom_));
+    QVERIFY(fileBytes(written + ".txt")
+                .contains("\nExpected for '" + game
+                          + "' (Nintendo - Nintendo 64 (BigEndian) 2026.08.01): CRC32 "
+                          + crc.toUpper() + ", SHA-1 " + sha1.toUpper() + "\nActual: CRC32 "
+                          + crc.toUpper() + ", SHA-1 " + sha1.toUpper() + "\n"));
 }
 
 QTEST_GUILESS_MAIN(TestReaderToolFuse)
