@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -68,6 +69,9 @@ MainTab::MainTab(QWidget *parent)
     connect(worker_, &FamicomThread::set_progress, this, &MainTab::setProgress);
     connect(worker_, &FamicomThread::error, this, &MainTab::print_error);
     connect(worker_, &FamicomThread::log, this, &MainTab::info);
+    FamicomThread::RunObserver observer;
+    observer.pass = [this](const TransferPass &pass) { startPass(pass); };
+    worker_->observeRun(this, observer);
     connect(cancelButton_, &QPushButton::clicked, worker_, &FamicomThread::canceled);
     connect(cancelButton_, &QPushButton::clicked, this, [this] { watchCancel(); });
     // Info's lines arrive queued, in order, before the conversation's end.
@@ -78,7 +82,6 @@ MainTab::MainTab(QWidget *parent)
     connect(conversation_, &QThread::finished, this, &MainTab::conversationEnded);
     connect(cancelButton_, &QPushButton::clicked, this, [this] { stopConversation(); });
 
-    ask_ = [this](const Question &question) { return ask_with_message_box(this, question); };
     settings_->watchRamType([this](int type) { updateSaveButtons(type); });
 
     progress_->setTextVisible(false);
@@ -169,6 +172,7 @@ void MainTab::setProgress(int ile, int max)
     progress_->setValue(ile);
     if (transferRunning_) {
         transferFigures_.update(ile, max, transferClock_.elapsed());
+        showJobProgress();
         // The run's closing report (1 of 1) starts figures of its own; the summary keeps the
         // speed of the transfer before it.
         if (const std::optional<double> speed = transferFigures_.bytesPerSecond())
@@ -179,6 +183,28 @@ void MainTab::setProgress(int ile, int max)
         else
             progress_->setFormat(figures);
     }
+}
+
+// A second read of the dump: the bar goes on over the whole job.
+void MainTab::startPass(const TransferPass &pass)
+{
+    if (!transferRunning_)
+        return;
+    transferFigures_.setPass(pass);
+    showJobProgress();
+    progress_->setFormat(transferFigures_.summary());
+}
+
+// The bar counts the whole job's bytes, every pass of it.
+void MainTab::showJobProgress()
+{
+    const qint64 total = transferFigures_.total();
+    if (total <= 0)
+        return;
+    // A bar counts in int: a job too large for it is counted in units of several bytes.
+    const qint64 unit = total / std::numeric_limits<int>::max() + 1;
+    progress_->setMaximum(int(total / unit));
+    progress_->setValue(int(transferFigures_.done() / unit));
 }
 
 void MainTab::setEnabledButtons(bool stan)

@@ -7,7 +7,6 @@
 #include <optional>
 #include <utility>
 
-#include "app/questions.h"
 #include "app/window_dialogs.h"
 #include "cartridge/rom_header.h"
 #include "cartridge/save_file_format.h"
@@ -50,6 +49,7 @@ public:
     const QProgressBar *progressBar() const { return progress_; }
     // The dialogs the commands open (the real ones unless replaced), the console's included.
     void setDialogs(const WindowDialogs &dialogs);
+    const WindowDialogs &dialogs() const { return dialogs_; }
 
     // An operation was started and its result has not arrived yet.
     bool operationRunning() const;
@@ -68,10 +68,8 @@ public:
     // Keeps the page's settings for the next run of the program (the verify box).
     void rememberSettings() const;
 
-    // Every question the page asks goes through `ask` (a message box unless replaced, as the
-    // tests do).
-    void setQuestionAnswerer(AskQuestion ask) { ask_ = std::move(ask); }
-    int ask(const Question &question) const { return ask_(question); }
+    // Every question the page asks goes through the dialogs set here.
+    int ask(const Question &question) { return dialogs_.ask(this, question); }
     // The program is ending: no further operation starts, whatever a question or dialog still
     // open answers.
     void refuseNewOperations() { ending_ = true; }
@@ -138,6 +136,8 @@ private:
     void rememberFolder(const QString &key, const QString &file) const;
     // The bar's text shows the figures of the transfer while an operation runs.
     void startTransferFigures();
+    void startPass(const TransferPass &pass);
+    void showJobProgress();
     void stopTransferFigures(bool succeeded);
 
     WindowDialogs dialogs_;
@@ -175,7 +175,6 @@ private:
     // The panel's save memory came from the table, or from the bus, at the latest Info.
     bool saveFromTable_ = false;
     bool saveFromBus_ = false;
-    AskQuestion ask_;
     bool ending_ = false;
     // Counts finished runs, so that a late timer knows whether its run is still the current one.
     int runsEnded_ = 0;

@@ -302,12 +302,16 @@ int ReaderTool::runWorker(const OperationRequest &request)
     RunState state;
     // The checks of a dump and "Verify OK." are results; a cancel is said once, when the run
     // has ended (finish()).
-    worker.observeLines(&loop, [&](LineKind kind, const QString &text) {
+    FamicomThread::RunObserver observer;
+    observer.line = [&](LineKind kind, const QString &text) {
         if (kind == LineKind::Finding)
             output_.result(text);
         else if (kind != LineKind::Cancelled)
             output_.message(text);
-    });
+    };
+    // A second read continues the progress line over the whole job.
+    observer.pass = [&](const TransferPass &pass) { figures.setPass(pass); };
+    worker.observeRun(&loop, observer);
     QObject::connect(&worker, &FamicomThread::set_progress, &loop, [&](int ile, int max) {
         if (max != size)
             return;

@@ -8,10 +8,12 @@
 #include "engine/dump_hash_thread.h"
 #include "engine/dump_report.h"
 #include "engine/header_health.h"
+#include "engine/operation_events.h"
 #include "engine/operation_context.h"
 #include "engine/output_file.h"
 #include "engine/output_name.h"
 #include "engine/rom_reads.h"
+#include "engine/script_host.h"
 #include "engine/second_read.h"
 #include "engine/visible_name.h"
 
@@ -38,6 +40,7 @@ bool DumpFlow::run(Transfer &transfer)
     DumpHashThread hashes(transfer.data(), &output, [&transfer] {
         transfer.preparePages(0, std::size_t(transfer.size()));
     });
+    transfer.reportBlocksTo(context_.events().blockEvents());
     if (!context_.readWithScript(transfer, DumpRom, &hashes, nullptr, output))
         return false;
     const DumpHasher &hashed = hashes.finish(std::size_t(transfer.size()));
@@ -105,9 +108,11 @@ bool DumpFlow::checkCartridgeHealth()
 bool DumpFlow::readDumpAgain(Transfer &transfer, OutputFile &output)
 {
     context_.line(LineKind::Step, Text::tr("Reading the dump a second time to check it..."));
+    context_.events().pass(TransferPass{2, 2});
     const SecondRead pass =
         read_dump_again(context_.routines(), transfer.data(), uint32_t(transfer.size()), output,
-                        context_.events(), context_.cancelToken());
+                        context_.events(), context_.cancelToken(),
+                        context_.events().blockEvents());
     DumpReport &report = *context_.outcome().report;
     report.passes = 2;
     report.repairedBlocks = pass.repairedBlocks;
@@ -170,6 +175,7 @@ bool DumpFlow::finishDump(Transfer &transfer, OutputFile &output, OutputFile &re
             outcome.verification = verify(rehashed);
         }
     }
+    context_.line(LineKind::Step, dump_finish_line());
     // Findings only: the file is kept whatever they say, and the user may dump again.
     for (const VerificationLine &line : outcome.verification->lines)
         context_.line(LineKind::Finding, line.text);

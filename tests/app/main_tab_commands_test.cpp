@@ -75,7 +75,8 @@ public:
     {
         state_->path = path;
         state_->filter = filter;
-        WindowDialogs dialogs;
+        // The page's other answers (its questions) stay.
+        WindowDialogs dialogs = page.dialogs();
         dialogs.saveFile = [state = state_](QWidget *, const QString &caption,
                                             const QString &folder, const QString &name,
                                             const QStringList &filters, const SuffixForFilter &) {
@@ -270,10 +271,12 @@ void TestCommands::freshPage()
     page_ = std::make_unique<MainTab>();
     asked_.clear();
     answer_ = [](const Question &question) { return question.preselected; };
-    page_->setQuestionAnswerer([this](const Question &question) {
+    WindowDialogs questions;
+    questions.ask = [this](QWidget *, const Question &question) {
         asked_ << question;
         return answer_(question);
-    });
+    };
+    page_->setDialogs(questions);
     // No real dialog ever opens: one a case does not answer is cancelled.
     const DialogAnswer cancelEveryDialog(*page_, QString());
     page_->show();
@@ -440,8 +443,8 @@ void TestCommands::dumpEndToEnd()
     QVERIFY(lines[6].startsWith("CRC32: "));
     QCOMPARE(lines.mid(0, 6) + lines.mid(7),
              (QStringList{"Reading data from ROM to file:", file, "Start dump rom...",
-                          "Dump rom finish.", "Reading the dump a second time to check it...",
-                          "Stable over two reads.",
+                          "Reading the dump a second time to check it...",
+                          "Stable over two reads.", "Dump rom finish.",
                           "Header checksum: not checked, the dump is shorter than 0x101000 bytes.",
                           "This cartridge has no known good dump in the database.",
                           "Dump complete but not verified: no known good dump in the cartridge "
@@ -955,7 +958,7 @@ void TestCommands::byteOrderIsAskedForNamesOfBothOrders()
 void TestCommands::writeRamCancelledAtTheQuestionWritesNothing()
 {
     QVERIFY(writeFile(out("mine.sav"), toBytes(pattern(kSaveSize, 0x77))));
-    answer_ = [](const Question &) { return -1; };
+    answer_ = [](const Question &) { return kKeep; };
 
     command("push_write_ram", out("mine.sav"));
 

@@ -39,18 +39,18 @@ const QStringList kUpdateHints{"First turn off anti-virus software.",
 // Stands in for every dialog of a window, so that none opens: answers each with what is set
 // here and records what was asked.
 struct DialogScript {
-    bool confirm = false;     // the answer to every confirmation
+    bool confirm = false;     // the answer to every question: its first verb, or keep
     QString folder;           // the folder chosen; empty: cancelled
     QString file;             // the file chosen; empty: cancelled
-    QList<Confirmation> confirmations;
+    QList<Question> confirmations;
     QStringList startFolders; // where each folder or file dialog would have started
 
     void install(TabDialog &window)
     {
         WindowDialogs dialogs;
-        dialogs.confirm = [this](QWidget *, const Confirmation &question) {
+        dialogs.ask = [this](QWidget *, const Question &question) {
             confirmations << question;
-            return confirm;
+            return confirm ? 0 : kKeep;
         };
         dialogs.folder = [this](QWidget *, const QString &, const QString &start) {
             startFolders << start;
@@ -442,7 +442,8 @@ void TestTabDialog::escapeWhenIdleAsks()
 
     QCOMPARE(script.confirmations.size(), 1);
     QCOMPARE(script.confirmations[0].text, QStringLiteral("Quit N64 Reader?"));
-    QCOMPARE(script.confirmations[0].acceptVerb, QStringLiteral("Quit"));
+    QCOMPARE(script.confirmations[0].verbs, QStringList{"Quit"});
+    QCOMPARE(script.confirmations[0].preselected, kKeep);
     QCOMPARE(window.isVisible(), !quit);
     QCOMPARE(rejected.size(), quit ? 1 : 0);
     if (!quit) {
@@ -544,11 +545,12 @@ void TestTabDialog::closeDuringAReadAsks()
     QCOMPARE(window.close(), stop);
 
     QCOMPARE(script.confirmations.size(), 1);
-    const Confirmation &asked = script.confirmations[0];
+    const Question &asked = script.confirmations[0];
     QCOMPARE(asked.text, question);
     QCOMPARE(asked.details, "No file is written; an earlier file of that name is kept.");
-    QCOMPARE(asked.acceptVerb, "Stop and Quit");
-    QCOMPARE(asked.rejectVerb, keepVerb);
+    QCOMPARE(asked.verbs, QStringList{"Stop and Quit"});
+    QCOMPARE(asked.keepVerb, keepVerb);
+    QCOMPARE(asked.preselected, kKeep);
     QCOMPARE(window.isVisible(), !stop);
     QCOMPARE(window.mainTab()->worker()->isRunning(), !stop);
     if (stop) {
@@ -617,7 +619,9 @@ void TestTabDialog::signalDuringAReadStopsItWithoutAQuestion()
     showMainWindow(window);
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     int questions = 0;
-    window.mainTab()->setQuestionAnswerer([&questions](const Question &) { return ++questions, 0; });
+    WindowDialogs dialogs;
+    dialogs.ask = [&questions](QWidget *, const Question &) { return ++questions, 0; };
+    window.setDialogs(dialogs);
     const OperationInterrupts interrupts([&window](int signo) { window.endOnSignal(signo); });
     startOperation(window, DumpRom, dir.filePath("cart.z64"), dir.path());
 

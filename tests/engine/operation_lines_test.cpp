@@ -94,9 +94,9 @@ void TestOperationLines::lines_data()
                        "finding: Dump verified against the cartridge table: " + title + "."};
     QTest::newRow("dump no known good dump proves")
         << Scenario::UnprovenDump << int(DumpRom)
-        << QStringList{"step: Start dump rom...", "step: Dump rom finish.",
+        << QStringList{"step: Start dump rom...",
                        "step: Reading the dump a second time to check it...",
-                       "finding: Stable over two reads.", "*",
+                       "finding: Stable over two reads.", "step: Dump rom finish.", "*",
                        "finding: Header checksum: OK (CIC-6102)",
                        "finding: This cartridge has no known good dump in the database.",
                        "finding: Dump complete but not verified: no known good dump in the "
