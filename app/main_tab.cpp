@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "app/cartridge_map_widget.h"
 #include "app/console.h"
 #include "app/window_settings.h"
 #include "cartridge/save_type.h"
@@ -22,6 +23,7 @@ MainTab::MainTab(QWidget *parent)
       settings_(new Settings(this)),
       console_(new Console(this)),
       progress_(new QProgressBar(this)),
+      map_(new CartridgeMapWidget(this)),
       cancelButton_(new QPushButton(tr("Cancel"), this)),
       infoButton_(new QPushButton(tr("Info"), this)),
       dumpButton_(new QPushButton(tr("Dump"), this)),
@@ -55,6 +57,8 @@ MainTab::MainTab(QWidget *parent)
     pageLayout_->addLayout(topRow_);
     pageLayout_->addLayout(consoleBox_);
     pageLayout_->addLayout(progressRow_);
+    pageLayout_->addWidget(map_);
+    map_->hide();
     setLayout(pageLayout_);
 
     connect(infoButton_, &QPushButton::clicked, this, &MainTab::push_info);
@@ -71,6 +75,9 @@ MainTab::MainTab(QWidget *parent)
     connect(worker_, &FamicomThread::log, this, &MainTab::info);
     FamicomThread::RunObserver observer;
     observer.pass = [this](const TransferPass &pass) { startPass(pass); };
+    observer.blocks = [this](uint64_t offset, uint64_t length, BlockState state) {
+        map_->mark(offset, length, state);
+    };
     worker_->observeRun(this, observer);
     connect(cancelButton_, &QPushButton::clicked, worker_, &FamicomThread::canceled);
     connect(cancelButton_, &QPushButton::clicked, this, [this] { watchCancel(); });

@@ -15,6 +15,7 @@
 #include "engine/transfer_figures.h"
 #include "frontend/info_thread.h"
 
+class CartridgeMapWidget;
 class Console;
 class FamicomThread;
 class OperationLauncher;
@@ -47,6 +48,8 @@ public:
     // empty when the latest Info identified none.
     QString cartridgeName() const { return noIntroName_.isEmpty() ? cartridgeTitle_ : noIntroName_; }
     const QProgressBar *progressBar() const { return progress_; }
+    // The map of the latest dump's blocks, under the progress row; hidden until the first dump.
+    const CartridgeMapWidget *cartridgeMap() const { return map_; }
     // The dialogs the commands open (the real ones unless replaced), the console's included.
     void setDialogs(const WindowDialogs &dialogs);
     const WindowDialogs &dialogs() const { return dialogs_; }
@@ -116,6 +119,7 @@ private:
     // The operation buttons and the panel open (idle) or closed with Cancel open (busy).
     void setButtonsIdle(bool idle);
     void startOperation(OperationMode mode, const FileChoice &file, SaveFileFormat format);
+    void showFreshMap(uint64_t romSize);
     // The form of a save file: what its name settles, or the user's answer for a name used in
     // both byte orders (and any name chosen under "All files"); nothing when they cancel.
     std::optional<SaveFileFormat> saveFileFormat(const FileChoice &file, bool reading);
@@ -144,6 +148,7 @@ private:
     Settings *settings_;
     Console *console_;
     QProgressBar *progress_;
+    CartridgeMapWidget *map_;
     QPushButton *cancelButton_;
     QPushButton *infoButton_;
     QPushButton *dumpButton_;

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "app/cartridge_map_widget.h"
 #include "app/console.h"
 #include "app/file_dialogs.h"
 #include "app/window_settings.h"
@@ -250,9 +251,18 @@ void MainTab::startOperation(OperationMode mode, const FileChoice &file, SaveFil
         : romSizeFromTable_                            ? RomSizeSource::Table
                                                        : RomSizeSource::Probe;
     rememberSettings();
+    if (mode == DumpRom)
+        showFreshMap(uint64_t(request.romSize));
     setEnabledButtons(false);
     resultAwaited_ = true;
     launcher().start(*worker_, request);
+}
+
+// The map of the dump about to run, every block unread; it stays after the dump.
+void MainTab::showFreshMap(uint64_t romSize)
+{
+    map_->reset(romSize);
+    map_->show();
 }
 
 void MainTab::push_read_rom()

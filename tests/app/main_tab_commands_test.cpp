@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include "app/console.h"
+#include "app/cartridge_map_widget.h"
 #include "app/main_tab.h"
 #include "app/window_dialogs.h"
 #include "cartridge/save_type.h"
@@ -159,6 +160,7 @@ private slots:
     void cancelledDialogChangesNothing_data();
     void cancelledDialogChangesNothing();
     void dumpEndToEnd();
+    void mapFollowsTheDump();
     void readSaveEndToEnd();
     void writeSaveEndToEnd();
     void writeRamTakesTheVerifyBoxAndTheTitle_data();
@@ -418,9 +420,43 @@ void TestCommands::cancelledDialogChangesNothing()
     QVERIFY(!page_->worker()->isRunning());
 }
 
+// The map appears with the first dump, is drawn while it runs and stays after it: a flaky
+// contact's blocks are read again and repaired.
+void TestCommands::mapFollowsTheDump()
+{
+    insert(makeRom(4 << 20));
+    sim::ReaderFaults faults;
+    faults.flaky_rate = 1 << 20;
+    faults.flaky_seed = 7;
+    reader_->model->set_faults(faults);
+    page_->push_info();
+    QVERIFY(conversationOver(*page_));
+    auto *romSizes = page_->settings()->findChildren<QComboBox *>().at(1);
+    romSizes->setCurrentIndex(1);
+    emit romSizes->activated(1);
+    const CartridgeMapWidget *map = page_->cartridgeMap();
+    QVERIFY(!map->isVisible());
+
+    command("push_read_rom", out("flaky.z64"));
+    QVERIFY(map->isVisible());
+    QCOMPARE(map->map().blockCount(), 16);
+    QTRY_VERIFY_WITH_TIMEOUT(map->map().count(BlockState::Unread) < 16, 30000);
+    waitIdle();
+
+    const BlockMap &after = map->map();
+    QVERIFY(map->isVisible());
+    QCOMPARE(after.count(BlockState::Unread) + after.count(BlockState::Read), 0);
+    QVERIFY2(after.count(BlockState::Repaired) + after.count(BlockState::ReadAgain) > 0,
+             qPrintable(after.countsText()));
+    QCOMPARE(after.count(BlockState::Compared) + after.count(BlockState::ReadAgain)
+                 + after.count(BlockState::Repaired) + after.count(BlockState::Unstable),
+             16);
+}
+
 void TestCommands::dumpEndToEnd()
 {
     const QString file = out("game.n64");
+    QVERIFY(!page_->cartridgeMap()->isVisible());
     const DialogSeen dialog = command("push_read_rom", file);
 
     QCOMPARE(dialog.title, "Read ROM to...");

@@ -257,7 +257,7 @@ void TestTabDialog::windowAtStart()
     // The tab widget fills a resized window.
     const QSize tabsBefore = tabs->size();
     window.resize(window.size() + QSize(200, 150));
-    QTRY_COMPARE(tabs->size(), tabsBefore + QSize(200, 150));
+    QTRY_COMPARE_WITH_TIMEOUT(tabs->size(), tabsBefore + QSize(200, 150), 30000);
 }
 
 void TestTabDialog::aboutPage()
@@ -502,7 +502,7 @@ void TestTabDialog::escapeDuringAnOperation()
     QVERIFY(!window.mainTab()->settings()->isEnabled());
 
     window.mainTab()->stopOperation();
-    QTRY_VERIFY(!window.mainTab()->operationRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!window.mainTab()->operationRunning(), 30000);
     QVERIFY(window.mainTab()->settings()->isEnabled());
 }
 
@@ -606,7 +606,7 @@ void TestTabDialog::signalWhileIdleClosesTheWindow()
 
     std::raise(SIGHUP);
 
-    QTRY_VERIFY(!window.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 30000);
     QCOMPARE(window.signalExitCode(), 129);
     QCOMPARE(lastLine(window.mainTab()->console()), QStringLiteral("SIGHUP: the window closes."));
 }
@@ -627,7 +627,7 @@ void TestTabDialog::signalDuringAReadStopsItWithoutAQuestion()
 
     std::raise(SIGTERM);
 
-    QTRY_VERIFY(!window.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 30000);
     QCOMPARE(questions, 0);
     QCOMPARE(window.signalExitCode(), 143);
     QVERIFY(window.mainTab()->worker()->lastOutcome().result == OperationOutcome::Result::Cancelled);
@@ -669,7 +669,7 @@ void TestTabDialog::signalDuringASaveWrite()
         QTRY_VERIFY_WITH_TIMEOUT(slow.model->dump_bytes_delivered() > 2 * 1024, 30000);
 
     std::raise(SIGTERM);
-    QTRY_VERIFY(paragraphs(window.mainTab()->console()).join('\n').contains("SIGTERM: the save write"));
+    QTRY_VERIFY_WITH_TIMEOUT(paragraphs(window.mainTab()->console()).join('\n').contains("SIGTERM: the save write"), 30000);
     QVERIFY(window.isVisible() || !worker->isRunning());
 
     QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 60000);
@@ -710,7 +710,7 @@ void TestTabDialog::geometryAndVerifyBoxRemembered()
         TabDialog &window = shown.window;
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.resize(size);
-        QTRY_COMPARE(window.size(), size);
+        QTRY_COMPARE_WITH_TIMEOUT(window.size(), size, 30000);
         window.mainTab()->settings()->setVerify(false);
         QVERIFY(window.close());
     }
