@@ -120,6 +120,9 @@ private:
     void setButtonsIdle(bool idle);
     void startOperation(OperationMode mode, const FileChoice &file, SaveFileFormat format);
     void showFreshMap(uint64_t romSize);
+    // A dump of another size than the table gives the identified cartridge goes ahead only when
+    // the user says so, at the panel's size or at the table's (which the panel then shows).
+    bool romSizeAgreed();
     // The form of a save file: what its name settles, or the user's answer for a name used in
     // both byte orders (and any name chosen under "All files"); nothing when they cancel.
     std::optional<SaveFileFormat> saveFileFormat(const FileChoice &file, bool reading);
@@ -191,4 +194,7 @@ private:
     static constexpr int kReaderAnswerMs = 3000;
     // The latest Info set the panel's ROM size from the table.
     bool romSizeFromTable_ = false;
+    // The ROM size the table gives the cartridge the latest Info identified; 0 when it
+    // identified none.
+    int32_t tableRomSize_ = 0;
 };

@@ -17,6 +17,7 @@
 #include "app/cartridge_map_widget.h"
 #include "app/main_tab.h"
 #include "app/window_dialogs.h"
+#include "engine/rom_size_probe.h"
 #include "cartridge/save_type.h"
 #include "cartridge/settings.h"
 #include "tests/app/page_waits.h"
@@ -161,6 +162,8 @@ private slots:
     void cancelledDialogChangesNothing();
     void dumpEndToEnd();
     void mapFollowsTheDump();
+    void dumpAsksAboutASizeOtherThanTheTables_data();
+    void dumpAsksAboutASizeOtherThanTheTables();
     void readSaveEndToEnd();
     void writeSaveEndToEnd();
     void writeRamTakesTheVerifyBoxAndTheTitle_data();
@@ -451,6 +454,53 @@ void TestCommands::mapFollowsTheDump()
     QCOMPARE(after.count(BlockState::Compared) + after.count(BlockState::ReadAgain)
                  + after.count(BlockState::Repaired) + after.count(BlockState::Unstable),
              16);
+}
+
+void TestCommands::dumpAsksAboutASizeOtherThanTheTables_data()
+{
+    QTest::addColumn<int>("panelRow");   // -1: the size Info preset from the table
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<int>("dumped");     // the size the dump runs with; 0: none runs
+    QTest::newRow("the table's size: no question") << -1 << 0 << false << (12 << 20);
+    QTest::newRow("cancelled") << 0 << int(kKeep) << true << 0;
+    QTest::newRow("the panel's size") << 0 << 0 << true << int(kRomSize);
+    QTest::newRow("the table's size after all") << 0 << 1 << true << (12 << 20);
+}
+
+void TestCommands::dumpAsksAboutASizeOtherThanTheTables()
+{
+    QFETCH(int, panelRow);
+    QFETCH(int, answer);
+    QFETCH(bool, asked);
+    QFETCH(int, dumped);
+    insert(newTetris());
+    page_->push_info();
+    QVERIFY(conversationOver(*page_));
+    QCOMPARE(page_->settings()->getRomSize(), 12 << 20);
+    if (panelRow >= 0) {
+        auto *romSizes = page_->settings()->findChildren<QComboBox *>().at(1);
+        romSizes->setCurrentIndex(panelRow);
+        emit romSizes->activated(panelRow);
+    }
+    answer_ = [answer](const Question &) { return answer; };
+    asked_.clear();
+
+    const DialogSeen dialog = command("push_read_rom", dumped ? out("tetris.z64") : QString());
+
+    QCOMPARE(asked_.size(), asked ? 1 : 0);
+    if (asked) {
+        QCOMPARE(asked_[0].verbs, QStringList({"Dump " + rom_size_text(kRomSize), "Dump 12 MiB"}));
+        QCOMPARE(asked_[0].preselected, 1);
+        QVERIFY2(asked_[0].text.contains("New Tetris, The (USA)"), qPrintable(asked_[0].text));
+    }
+    QCOMPARE(dialog.shown, dumped != 0);
+    if (dumped) {
+        QCOMPARE(page_->worker()->romSize, dumped);
+        QCOMPARE(page_->settings()->getRomSize(), dumped);
+        page_->stopOperation();
+    }
+    waitIdle();
 }
 
 void TestCommands::dumpEndToEnd()
@@ -753,8 +803,11 @@ void TestCommands::userChoiceAfterInfoIsKept()
     romSizes->setCurrentIndex(0);
     emit romSizes->activated(0);   // 2 Mbit, chosen by hand
     const int before = consoleLines(*page_).size();
+    // Asked about the size the table does not give, the user keeps theirs.
+    answer_ = [](const Question &) { return 0; };
 
     command("push_read_rom", out("game.z64"));
+    QCOMPARE(asked_.size(), 1);
 
     QCOMPARE(page_->worker()->request().romSize, int32_t(kRomSize));
     QVERIFY(page_->worker()->request().romSizeSource == RomSizeSource::User);
