@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTreeWidget>
 #include <QScreen>
 #include <QSettings>
 #include <QProgressBar>
@@ -14,11 +15,13 @@
 
 #include "app/client_command_line.h"
 #include "app/console.h"
+#include "app/dat_files_dialog.h"
 #include "app/firmware_update_tab.h"
 #include "app/main_tab.h"
 #include "tests/app/page_waits.h"
 #include "app/tab_about.h"
 #include "app/tab_dialog.h"
+#include "frontend/dat_store.h"
 #include "cartridge/settings.h"
 #include "console_text.h"
 #include "engine/famicom_thread.h"
@@ -26,6 +29,7 @@
 #include "frontend/app_paths.h"
 #include "frontend/session_log.h"
 #include "frontend/user_settings.h"
+#include "tests/support/dat_fixtures.h"
 #include "tests/support/virtual_reader_fixture.h"
 #include "user_folders.h"
 
@@ -193,6 +197,7 @@ private slots:
     void verifyBoxCheckedInAFreshProfile();
     void geometryAndVerifyBoxRemembered();
     void saveLogFromTheMenu();
+    void datFilesFromTheMenu();
     void openBackupsFolder();
     void chooseReaderFolder();
     void manualOpensTheReadme();
@@ -415,7 +420,8 @@ void TestTabDialog::menuBar()
         titles << menu->title().remove('&');
     QCOMPARE(titles, (QStringList{"File", "Help"}));
     QCOMPARE(menuEntries(menus[0]), (QStringList{"Save log...", "Open backups folder",
-                                                  "Choose reader folder...", "Quit [Ctrl+Q]"}));
+                                                  "Choose reader folder...", "Add DAT file...",
+                                                  "DAT files...", "Quit [Ctrl+Q]"}));
     QCOMPARE(menuEntries(menus[1]), (QStringList{"Manual [F1]", "About"}));
     QVERIFY(script.confirmations.isEmpty());
 }
@@ -734,6 +740,53 @@ void TestTabDialog::saveLogFromTheMenu()
     menuAction(shown.window, "Save log...")->trigger();
     QCOMPARE(script.startFolders, QStringList{default_dialog_folder()});
     QVERIFY(fileLines(script.file).contains(QStringLiteral("a line to keep")));
+}
+
+// "Add DAT file..." adds what the user chooses and says so; a file that is no N64 DAT is
+// refused with nothing changed; "DAT files..." lists them without blocking the window, and
+// removes them.
+void TestTabDialog::datFilesFromTheMenu()
+{
+    QTemporaryDir data;
+    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    QVERIFY(dattest::writeFile(data.filePath("n64.xml"), dattest::xmlDat("N64", "2026", 3)));
+    QVERIFY(dattest::writeFile(data.filePath("snes.dat"), dattest::foreignDat()));
+    DialogScript script;
+    ShownWindow shown(script);
+    QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+
+    script.file = QString();
+    menuAction(shown.window, "Add DAT file...")->trigger();
+    QCOMPARE(script.startFolders.size(), 1);
+    QVERIFY(!QFileInfo::exists(dat_dir()));
+
+    script.file = data.filePath("n64.xml");
+    menuAction(shown.window, "Add DAT file...")->trigger();
+    QVERIFY(lastLine(shown.window.mainTab()->console()).startsWith("Added 'N64' version 2026: 3 games."));
+    const QStringList added = dattest::folderState(dat_dir());
+    script.file = data.filePath("snes.dat");
+    menuAction(shown.window, "Add DAT file...")->trigger();
+    QVERIFY2(lastLine(shown.window.mainTab()->console()).contains("was not added"),
+             qPrintable(lastLine(shown.window.mainTab()->console())));
+    QCOMPARE(dattest::folderState(dat_dir()), added);
+
+    menuAction(shown.window, "DAT files...")->trigger();
+    QPointer<DatFilesDialog> list = shown.window.findChild<DatFilesDialog *>();
+    QVERIFY(list);
+    QTRY_VERIFY_WITH_TIMEOUT(list->isVisible(), 30000);
+    QCOMPARE(list->list()->topLevelItemCount(), 1);
+    // A second request shows the same list.
+    menuAction(shown.window, "DAT files...")->trigger();
+    QCOMPARE(shown.window.findChildren<DatFilesDialog *>().size(), 1);
+    list->list()->setCurrentItem(list->list()->topLevelItem(0));
+    list->removeButton()->click();
+    QCOMPARE(list->list()->topLevelItemCount(), 0);
+    QVERIFY(DatStore(dat_dir()).read().dats.isEmpty());
+    list->reject();
+    QTRY_VERIFY_WITH_TIMEOUT(list.isNull(), 30000);
+    QVERIFY(shown.window.isVisible());
+    qputenv("XDG_DATA_HOME", savedData);
 }
 
 void TestTabDialog::openBackupsFolder()
