@@ -5,6 +5,7 @@
 #include <QToolTip>
 #include <algorithm>
 
+#include "cartridge/hex_text.h"
 #include "engine/rom_size_probe.h"
 
 namespace {
@@ -24,7 +25,7 @@ const QColor kGridColor(0x80, 0x80, 0x80);
 
 QString hexOffset(uint64_t offset)
 {
-    return QStringLiteral("0x") + QString::number(offset, 16).toUpper().rightJustified(8, QLatin1Char('0'));
+    return hex_address(uint32_t(offset));
 }
 
 // "repaired: 2": a legend item's text.

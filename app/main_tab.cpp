@@ -6,22 +6,24 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "app/cartridge_map_widget.h"
 #include "app/console.h"
 #include "app/window_settings.h"
 #include "cartridge/save_type.h"
 #include "cartridge/settings.h"
 #include "engine/famicom_thread.h"
 #include "frontend/operation_launcher.h"
-#include "frontend/reader_search_report.h"
 
 MainTab::MainTab(QWidget *parent)
     : QWidget(parent),
       settings_(new Settings(this)),
       console_(new Console(this)),
       progress_(new QProgressBar(this)),
+      map_(new CartridgeMapWidget(this)),
       cancelButton_(new QPushButton(tr("Cancel"), this)),
       infoButton_(new QPushButton(tr("Info"), this)),
       dumpButton_(new QPushButton(tr("Dump"), this)),
@@ -33,7 +35,8 @@ MainTab::MainTab(QWidget *parent)
       consoleBox_(new QVBoxLayout),
       progressRow_(new QHBoxLayout),
       pageLayout_(new QVBoxLayout),
-      worker_(nullptr)
+      worker_(nullptr),
+      conversation_(new InfoThread(this))
 {
     infoButton_->setToolTip(tr("Show cartridge information!"));
     dumpButton_->setToolTip(tr("Dump ROM from cartridge!"));
@@ -54,6 +57,8 @@ MainTab::MainTab(QWidget *parent)
     pageLayout_->addLayout(topRow_);
     pageLayout_->addLayout(consoleBox_);
     pageLayout_->addLayout(progressRow_);
+    pageLayout_->addWidget(map_);
+    map_->hide();
     setLayout(pageLayout_);
 
     connect(infoButton_, &QPushButton::clicked, this, &MainTab::push_info);
@@ -68,10 +73,22 @@ MainTab::MainTab(QWidget *parent)
     connect(worker_, &FamicomThread::set_progress, this, &MainTab::setProgress);
     connect(worker_, &FamicomThread::error, this, &MainTab::print_error);
     connect(worker_, &FamicomThread::log, this, &MainTab::info);
+    FamicomThread::RunObserver observer;
+    observer.pass = [this](const TransferPass &pass) { startPass(pass); };
+    observer.blocks = [this](uint64_t offset, uint64_t length, BlockState state) {
+        map_->mark(offset, length, state);
+    };
+    worker_->observeRun(this, observer);
     connect(cancelButton_, &QPushButton::clicked, worker_, &FamicomThread::canceled);
     connect(cancelButton_, &QPushButton::clicked, this, [this] { watchCancel(); });
+    // Info's lines arrive queued, in order, before the conversation's end.
+    connect(conversation_, &InfoThread::line, this,
+            [this](LineKind, const QString &text) { info(text); });
+    connect(conversation_, &InfoThread::separator, this,
+            [this] { console_->output(Console::kSeparator); });
+    connect(conversation_, &QThread::finished, this, &MainTab::conversationEnded);
+    connect(cancelButton_, &QPushButton::clicked, this, [this] { stopConversation(); });
 
-    ask_ = [this](const Question &question) { return ask_with_message_box(this, question); };
     settings_->watchRamType([this](int type) { updateSaveButtons(type); });
 
     progress_->setTextVisible(false);
@@ -92,11 +109,12 @@ MainTab::~MainTab()
     if (writingSave())
         worker_->wait();
     stopOperation();
+    endConversation();
 }
 
 bool MainTab::operationRunning() const
 {
-    return cancelButton_->isEnabled() || worker_->isRunning();
+    return worker_->isRunning() || (cancelButton_->isEnabled() && !conversing_);
 }
 
 bool MainTab::writingSave() const
@@ -161,6 +179,7 @@ void MainTab::setProgress(int ile, int max)
     progress_->setValue(ile);
     if (transferRunning_) {
         transferFigures_.update(ile, max, transferClock_.elapsed());
+        showJobProgress();
         // The run's closing report (1 of 1) starts figures of its own; the summary keeps the
         // speed of the transfer before it.
         if (const std::optional<double> speed = transferFigures_.bytesPerSecond())
@@ -173,19 +192,46 @@ void MainTab::setProgress(int ile, int max)
     }
 }
 
+// A second read of the dump: the bar goes on over the whole job.
+void MainTab::startPass(const TransferPass &pass)
+{
+    if (!transferRunning_)
+        return;
+    transferFigures_.setPass(pass);
+    showJobProgress();
+    progress_->setFormat(transferFigures_.summary());
+}
+
+// The bar counts the whole job's bytes, every pass of it.
+void MainTab::showJobProgress()
+{
+    const qint64 total = transferFigures_.total();
+    if (total <= 0)
+        return;
+    // A bar counts in int: a job too large for it is counted in units of several bytes.
+    const qint64 unit = total / std::numeric_limits<int>::max() + 1;
+    progress_->setMaximum(int(total / unit));
+    progress_->setValue(int(transferFigures_.done() / unit));
+}
+
 void MainTab::setEnabledButtons(bool stan)
 {
-    for (QPushButton *button :
-         {infoButton_, dumpButton_, readRamButton_, flashButton_, writeRamButton_})
-        button->setEnabled(stan);
-    cancelButton_->setEnabled(!stan);
-    updateSaveButtons(settings_->getEEPType());
-    // The panel's values are copied when an operation starts; it stays closed until the end.
-    settings_->setEnabled(stan);
+    setButtonsIdle(stan);
     if (stan)
         stopTransferFigures(false);
     else if (!transferRunning_)
         startTransferFigures();
+}
+
+void MainTab::setButtonsIdle(bool idle)
+{
+    for (QPushButton *button :
+         {infoButton_, dumpButton_, readRamButton_, flashButton_, writeRamButton_})
+        button->setEnabled(idle);
+    cancelButton_->setEnabled(!idle);
+    updateSaveButtons(settings_->getEEPType());
+    // The panel's values are copied when an operation starts; it stays closed until the end.
+    settings_->setEnabled(idle);
 }
 
 // An EEPROM save sits on the cartridge's serial line, out of the reader's reach: the save
@@ -233,20 +279,22 @@ void MainTab::stopTransferFigures(bool succeeded)
 void MainTab::print_error(int err)
 {
     ++runsEnded_;
-    // Where the client looked for the reader, and how to point it at one.
-    if (err == 0 && worker_->lastOutcome().reason
-                        == QCoreApplication::translate("FamicomThread", "Can not found device.")) {
-        for (const QString &line : no_reader_lines())
-            info(line);
-    }
+    // The result of a run this page started: its outcome says how it ended.
+    const bool ownRun = std::exchange(resultAwaited_, false);
     stopTransferFigures(err == 1);
     setProgress(0, 1);
     setEnabledButtons(true);
     // A save write stopped before writing, as the file matches the save on the cartridge in the
     // other byte order: the user says which order it is in, and it is written after all.
-    if (const std::optional<SaveFileFormat> again = err == 0 ? formAfterAll() : std::nullopt) {
+    if (const std::optional<SaveFileFormat> again =
+            ownRun && err == 0 ? formAfterAll() : std::nullopt) {
         writeAgain(*again);
         return;
     }
-    launcher().reportResult(err);
+    // A cancelled run has said so in its one line; a run that found no reader is followed by
+    // where the client looked and how to point it at one.
+    if (ownRun)
+        launcher().finish(worker_->lastOutcome());
+    else
+        launcher().reportResult(err);
 }

@@ -3,17 +3,19 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <utility>
 
-#include "app/questions.h"
 #include "app/window_dialogs.h"
 #include "cartridge/rom_header.h"
 #include "cartridge/save_file_format.h"
 #include "engine/operation_mode.h"
 #include "engine/operation_request.h"
 #include "engine/transfer_figures.h"
+#include "frontend/info_thread.h"
 
+class CartridgeMapWidget;
 class Console;
 class FamicomThread;
 class OperationLauncher;
@@ -46,11 +48,22 @@ public:
     // empty when the latest Info identified none.
     QString cartridgeName() const { return noIntroName_.isEmpty() ? cartridgeTitle_ : noIntroName_; }
     const QProgressBar *progressBar() const { return progress_; }
+    // The map of the latest dump's blocks, under the progress row; hidden until the first dump.
+    const CartridgeMapWidget *cartridgeMap() const { return map_; }
     // The dialogs the commands open (the real ones unless replaced), the console's included.
     void setDialogs(const WindowDialogs &dialogs);
+    const WindowDialogs &dialogs() const { return dialogs_; }
 
     // An operation was started and its result has not arrived yet.
     bool operationRunning() const;
+    // Info, or the look at the inserted cartridge before an operation, is talking to the
+    // reader (on its own thread).
+    bool conversationRunning() const;
+    // Cancels that conversation; nothing that was to follow it runs.
+    void stopConversation();
+    // Cancels it and waits a little for it to end; a reader that does not answer by then
+    // cannot be waited for, and the program ends without it.
+    void endConversation();
     // The running operation writes a save; it is never stopped half-way.
     bool writingSave() const;
     // Cancels the running operation and waits for its thread to end.
@@ -58,10 +71,8 @@ public:
     // Keeps the page's settings for the next run of the program (the verify box).
     void rememberSettings() const;
 
-    // Every question the page asks goes through `ask` (a message box unless replaced, as the
-    // tests do).
-    void setQuestionAnswerer(AskQuestion ask) { ask_ = std::move(ask); }
-    int ask(const Question &question) const { return ask_(question); }
+    // Every question the page asks goes through the dialogs set here.
+    int ask(const Question &question) { return dialogs_.ask(this, question); }
     // The program is ending: no further operation starts, whatever a question or dialog still
     // open answers.
     void refuseNewOperations() { ending_ = true; }
@@ -87,16 +98,31 @@ private:
     MessageSink sink();
     QString scriptPath() const;
     OperationLauncher launcher();
-    // Info's report and the panel's presets. With `keepUserChoices`, the values the user chose
-    // in the panel stay.
-    void identify(bool keepUserChoices);
-    // Runs Info first when no Info reached a cartridge yet or another cartridge is in the
-    // reader; false when the reader could not tell which cartridge it holds.
-    bool identifyFirst();
+    // Starts a conversation with the reader on its thread; `then` runs when it has ended.
+    void beginConversation(InfoThread::Task task, std::function<void()> then);
+    void conversationEnded();
+    // Info's presets of the panel from `report`. With `keepUserChoices`, the values the user
+    // chose in the panel stay.
+    void applyReport(const CartridgeReport &report, bool keepUserChoices);
+    // Runs `next` once the cartridge in the reader is the one the latest Info saw, running Info
+    // again first when no Info reached a cartridge yet or another cartridge is in the reader.
+    void identifyThen(std::function<void()> next);
+    void identifyAgainThen(std::function<void()> next);
     // The panel holds the values `mode` needs, for the identified cartridge.
     bool panelReady(OperationMode mode);
-    bool readyFor(OperationMode mode);
+    // A command that starts `mode`: the script is there, the cartridge identified and the panel
+    // ready for it; then `next` asks for the file.
+    void command(OperationMode mode, std::function<void()> next);
+    void chooseRomFile();
+    void chooseSaveFileToRead();
+    void chooseSaveFileToWrite();
+    // The operation buttons and the panel open (idle) or closed with Cancel open (busy).
+    void setButtonsIdle(bool idle);
     void startOperation(OperationMode mode, const FileChoice &file, SaveFileFormat format);
+    void showFreshMap(uint64_t romSize);
+    // A dump of another size than the table gives the identified cartridge goes ahead only when
+    // the user says so, at the panel's size or at the table's (which the panel then shows).
+    bool romSizeAgreed();
     // The form of a save file: what its name settles, or the user's answer for a name used in
     // both byte orders (and any name chosen under "All files"); nothing when they cancel.
     std::optional<SaveFileFormat> saveFileFormat(const FileChoice &file, bool reading);
@@ -117,12 +143,15 @@ private:
     void rememberFolder(const QString &key, const QString &file) const;
     // The bar's text shows the figures of the transfer while an operation runs.
     void startTransferFigures();
+    void startPass(const TransferPass &pass);
+    void showJobProgress();
     void stopTransferFigures(bool succeeded);
 
     WindowDialogs dialogs_;
     Settings *settings_;
     Console *console_;
     QProgressBar *progress_;
+    CartridgeMapWidget *map_;
     QPushButton *cancelButton_;
     QPushButton *infoButton_;
     QPushButton *dumpButton_;
@@ -135,6 +164,9 @@ private:
     QHBoxLayout *progressRow_;
     QVBoxLayout *pageLayout_;
     FamicomThread *worker_;
+    InfoThread *conversation_;
+    bool conversing_ = false;
+    std::function<void()> afterConversation_;
     TransferFigures transferFigures_;
     QElapsedTimer transferClock_;
     bool transferRunning_ = false;
@@ -151,12 +183,18 @@ private:
     // The panel's save memory came from the table, or from the bus, at the latest Info.
     bool saveFromTable_ = false;
     bool saveFromBus_ = false;
-    AskQuestion ask_;
     bool ending_ = false;
     // Counts finished runs, so that a late timer knows whether its run is still the current one.
     int runsEnded_ = 0;
+    // A run this page started has not sent its result yet.
+    bool resultAwaited_ = false;
     // How long a cancelled script may take to reach its next native call.
     static constexpr int kScriptAnswerMs = 5000;
+    // How long a cancelled conversation may take to finish its read of the reader.
+    static constexpr int kReaderAnswerMs = 3000;
     // The latest Info set the panel's ROM size from the table.
     bool romSizeFromTable_ = false;
+    // The ROM size the table gives the cartridge the latest Info identified; 0 when it
+    // identified none.
+    int32_t tableRomSize_ = 0;
 };

@@ -3,20 +3,23 @@
 #include "app/main_tab.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QDir>
 #include <QFileInfo>
 
+#include "app/cartridge_map_widget.h"
 #include "app/console.h"
 #include "app/file_dialogs.h"
 #include "app/window_settings.h"
 #include "cartridge/save_file_format.h"
 #include "cartridge/settings.h"
+#include "cartridge/settings_options.h"
+#include "engine/rom_size_probe.h"
 #include "engine/famicom_thread.h"
 #include "engine/save_order_check.h"
 #include "frontend/app_paths.h"
 #include "frontend/default_file_name.h"
 #include "frontend/operation_launcher.h"
-#include "frontend/save_file_check.h"
 
 namespace {
 
@@ -90,16 +93,17 @@ bool MainTab::panelReady(OperationMode mode)
     return false;
 }
 
-// The checks that come before the file dialog.
-bool MainTab::readyFor(OperationMode mode)
+// The checks that come before the file dialog: the script first, then the cartridge in the
+// reader (a conversation on its own thread), then the panel; `next` asks for the file.
+void MainTab::command(OperationMode mode, std::function<void()> next)
 {
-    // The previous run has sent its result but its thread may still be finishing: it may hold
-    // the reader, which the look at the cartridge needs, and a start request on a running
-    // thread would be dropped.
-    worker_->wait();
-    const OperationLauncher launch = launcher();
-    return launch.scriptReady(scriptPath()) && identifyFirst() && panelReady(mode)
-        && launch.saveTypeSupported(mode, settings_->getEEPType());
+    if (conversing_ || ending_ || !launcher().scriptReady(scriptPath()))
+        return;
+    identifyThen([this, mode, next = std::move(next)] {
+        if (!ending_ && panelReady(mode)
+            && launcher().saveTypeSupported(mode, settings_->getEEPType()))
+            next();
+    });
 }
 
 // The name the dialogs offer: the No-Intro name, else the title, else "cartridge".
@@ -215,13 +219,12 @@ void MainTab::writeAgain(SaveFileFormat format)
     OperationRequest request = worker_->request();
     request.saveFormat = format;
     request.saveFormatConfirmed = true;
-    worker_->setRequest(request);
-    worker_->cancelRequested = 0;
     if (format != SaveFileFormat::RetroArch)
         open_window_settings()->setValue(window_keys::saveByteOrder,
                                          save_file_format_cli_name(format));
     setEnabledButtons(false);
-    worker_->start(QThread::NormalPriority);
+    resultAwaited_ = true;
+    launcher().startAgain(*worker_, request);
     info(tr("Writing the file %1, as asked.").arg(byte_order_reading(format)));
 }
 
@@ -236,35 +239,95 @@ void MainTab::startOperation(OperationMode mode, const FileChoice &file, SaveFil
                 "the file or use n64-reader."));
         return;
     }
-    OperationChoice choice;
-    choice.mode = mode;
-    choice.fileName = file.path;
-    choice.scriptPath = scriptPath();
-    choice.romSize = settings_->getRomSize();
-    choice.saveSize = settings_->getRamSize();
-    choice.saveType = settings_->getEEPType();
-    choice.saveTypeSource = saveTypeSource();
-    choice.saveFormat = format;
-    choice.verifyAfterWrite = settings_->getCheckType();
-    choice.cartridgeTitle = cartridgeTitle_;
-    choice.romSizeSource = settings_->romSizeChosen() ? RomSizeSource::User
-        : romSizeFromTable_                           ? RomSizeSource::Table
-                                                      : RomSizeSource::Probe;
-    const OperationLauncher launch = launcher();
-    const OperationRequest request = launch.request(choice);
-    worker_->setRequest(request);
-    worker_->cancelRequested = 0;
+    OperationRequest request;
+    request.mode = mode;
+    request.fileName = file.path;
+    request.scriptPath = scriptPath();
+    request.romSize = settings_->getRomSize();
+    request.saveSize = settings_->getRamSize();
+    request.saveType = settings_->getEEPType();
+    request.saveTypeSource = saveTypeSource();
+    request.saveFormat = format;
+    request.verifyAfterWrite = settings_->getCheckType();
+    request.cartridgeTitle = cartridgeTitle_;
+    request.romSizeSource = settings_->romSizeChosen() ? RomSizeSource::User
+        : romSizeFromTable_                            ? RomSizeSource::Table
+                                                       : RomSizeSource::Probe;
     rememberSettings();
-
+    if (mode == DumpRom)
+        showFreshMap(uint64_t(request.romSize));
     setEnabledButtons(false);
-    worker_->start(QThread::NormalPriority);
-    launch.announce(request);
+    resultAwaited_ = true;
+    launcher().start(*worker_, request);
+}
+
+// The map of the dump about to run, every block unread; it stays after the dump.
+void MainTab::showFreshMap(uint64_t romSize)
+{
+    map_->reset(romSize);
+    map_->show();
 }
 
 void MainTab::push_read_rom()
 {
-    if (!readyFor(DumpRom))
-        return;
+    command(DumpRom, [this] {
+        if (romSizeAgreed())
+            chooseRomFile();
+    });
+}
+
+bool MainTab::romSizeAgreed()
+{
+    const int32_t chosen = settings_->getRomSize();
+    if (tableRomSize_ <= 0 || chosen == tableRomSize_)
+        return true;
+    const QString chosenText = rom_size_text(chosen);
+    const QString tableText = rom_size_text(tableRomSize_);
+    Question question;
+    question.title = tr("ROM size");
+    question.text = tr("The cartridge table gives %1 a ROM of %2; the settings panel is set to "
+                       "%3.")
+                         .arg(cartridgeName(), tableText, chosenText);
+    question.details = chosen < tableRomSize_
+        ? tr("A dump of %1 leaves the end of the ROM out.").arg(chosenText)
+        : tr("A dump of %1 reads past the end the table gives; keep it only for a cartridge "
+             "that holds more.")
+              .arg(chosenText);
+    question.verbs = QStringList{tr("Dump %1").arg(chosenText)};
+    // The table's size, when the panel has a row for it, is the answer Enter gives.
+    const bool tableRow = std::any_of(std::begin(RomSizeOptions), std::end(RomSizeOptions),
+                                      [this](const SettingsOption &option) {
+                                          return option.value == tableRomSize_;
+                                      });
+    if (tableRow) {
+        question.verbs << tr("Dump %1").arg(tableText);
+        question.preselected = 1;
+    } else {
+        question.preselected = kKeep;
+    }
+    switch (ask(question)) {
+    case 0:
+        return true;
+    case 1:
+        romSizeFromTable_ = settings_->presetRomSize(tableRomSize_);
+        return romSizeFromTable_;
+    default:
+        return false;
+    }
+}
+
+void MainTab::push_read_ram()
+{
+    command(ReadSave, [this] { chooseSaveFileToRead(); });
+}
+
+void MainTab::push_write_ram()
+{
+    command(WriteSave, [this] { chooseSaveFileToWrite(); });
+}
+
+void MainTab::chooseRomFile()
+{
     // What is written is the cartridge's own big-endian order: a .z64 file. No .n64 filter,
     // since that name stands for a byte order the dump does not have.
     const QStringList filters{tr("N64 ROM, big-endian (*.z64)"), tr("All files (*)")};
@@ -279,10 +342,8 @@ void MainTab::push_read_rom()
     startOperation(DumpRom, file, SaveFileFormat::Native);
 }
 
-void MainTab::push_read_ram()
+void MainTab::chooseSaveFileToRead()
 {
-    if (!readyFor(ReadSave))
-        return;
     const std::optional<SaveKind> kind =
         save_kind(settings_->getEEPType(), settings_->getRamSize());
     const auto extensionFor = [kind](const QString &filter) {
@@ -302,10 +363,8 @@ void MainTab::push_read_ram()
         startOperation(ReadSave, file, *format);
 }
 
-void MainTab::push_write_ram()
+void MainTab::chooseSaveFileToWrite()
 {
-    if (!readyFor(WriteSave))
-        return;
     const FileChoice file = dialogs_.openFile(this, tr("Get Save File."),
                                               rememberedFolder(window_keys::saveFolder),
                                               saveFilters());
@@ -315,13 +374,9 @@ void MainTab::push_write_ram()
     const std::optional<SaveFileFormat> format = saveFileFormat(file, false);
     if (!format)
         return;
-    const QString mismatch = save_file_mismatch(file.path, settings_->getEEPType(),
-                                                settings_->getRamSize(), *format);
-    if (!mismatch.isEmpty()) {
-        info(mismatch);
-        info(tr("The save was not written."));
+    if (!launcher().saveFileFits(file.path, settings_->getEEPType(), settings_->getRamSize(),
+                                 *format))
         return;
-    }
     if (confirmSaveWrite(file.path, *format))
         startOperation(WriteSave, file, *format);
 }

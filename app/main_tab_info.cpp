@@ -1,38 +1,90 @@
-// The Info command: the cartridge report on the console, and the settings panel preset from the
-// row found.
+// The Info command and the look at the inserted cartridge before an operation: the window's
+// conversations with the reader that are no operation. They run on their own thread; the page
+// stays responsive, Cancel stops them, and the report's presets reach the settings panel when
+// the conversation has ended.
 
 #include "app/main_tab.h"
 
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QString>
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/console.h"
 #include "cartridge/save_file_format.h"
 #include "cartridge/save_type.h"
 #include "cartridge/settings.h"
+#include "engine/famicom_thread.h"
 #include "engine/save_memory_check.h"
 #include "frontend/info_report.h"
-#include "frontend/inserted_cartridge.h"
 #include "frontend/reader_search_report.h"
 
 MessageSink MainTab::sink()
 {
-    return {[this](const QString &text) { info(text); },
+    return {[this](LineKind, const QString &text) { info(text); },
             [this] { console_->output(Console::kSeparator); }};
 }
 
 void MainTab::push_info()
 {
-    identify(false);
+    if (conversing_)
+        return;
+    beginConversation(InfoThread::Task::Report,
+                      [this] { applyReport(conversation_->report(), false); });
 }
 
-void MainTab::identify(bool keepUserChoices)
+bool MainTab::conversationRunning() const
+{
+    return conversing_;
+}
+
+void MainTab::beginConversation(InfoThread::Task task, std::function<void()> then)
+{
+    // The previous run has sent its result but its thread may still be finishing: it may hold
+    // the reader.
+    worker_->wait();
+    conversing_ = true;
+    afterConversation_ = std::move(then);
+    setButtonsIdle(false);
+    conversation_->begin(task);
+}
+
+void MainTab::conversationEnded()
+{
+    conversation_->wait();
+    conversing_ = false;
+    setButtonsIdle(true);
+    // The next step may start another conversation, which sets its own.
+    if (const std::function<void()> then = std::exchange(afterConversation_, {}))
+        then();
+}
+
+void MainTab::stopConversation()
+{
+    if (!conversing_)
+        return;
+    afterConversation_ = {};
+    conversation_->cancel();
+}
+
+// A reader that stops answering cannot be waited for: once the conversation has had its time
+// to see the Cancel, the program ends without it. Nothing is being written.
+void MainTab::endConversation()
+{
+    stopConversation();
+    if (conversation_->wait(kReaderAnswerMs))
+        return;
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+void MainTab::applyReport(const CartridgeReport &report, bool keepUserChoices)
 {
     const auto tellName = qScopeGuard([this, before = cartridgeName()] {
         if (cartridgeName() != before)
             emit cartridgeNameChanged(cartridgeName());
     });
-    const CartridgeReport report = report_cartridge(sink());
     // Nothing of an earlier Info may apply to the cartridge now in the reader: its title would
     // name the backup of another cartridge's save.
     cartridgeTitle_.clear();
@@ -41,18 +93,17 @@ void MainTab::identify(bool keepUserChoices)
     saveFromTable_ = false;
     saveFromBus_ = false;
     romSizeFromTable_ = false;
+    tableRomSize_ = 0;
     noIntroName_.clear();
     if (report.outcome == CartridgeReport::Outcome::NoDevice) {
         for (const QString &line : no_reader_lines())
             info(line);
     }
-    if (report.outcome != CartridgeReport::Outcome::Identified
-        && report.outcome != CartridgeReport::Outcome::Unknown)
+    if (!report.readCartridge())
         return;
-    // The report does not hand out the header it read; a second look at it gives its keys.
-    identifiedKeys_ = inserted_cartridge_keys();
+    identifiedKeys_ = report.keys;
     const bool firstCartridge = !cartridgeSeen_;
-    cartridgeSeen_ = cartridgeSeen_ || identifiedKeys_.has_value();
+    cartridgeSeen_ = true;
     if (report.outcome != CartridgeReport::Outcome::Identified) {
         presetProbedRomSize(report, keepUserChoices && firstCartridge);
         if (!(keepUserChoices && firstCartridge && settings_->saveChosen()))
@@ -61,6 +112,7 @@ void MainTab::identify(bool keepUserChoices)
     }
     cartridgeTitle_ = report.cartridge.title;
     noIntroName_ = report.cartridge.noIntroName;
+    tableRomSize_ = report.cartridge.romSize;
 
     // Before the first cartridge, what the user set in the panel was meant for it.
     const bool keep = keepUserChoices && firstCartridge;
@@ -124,12 +176,35 @@ void MainTab::presetSaveFromBus(const CartridgeReport &report)
     saveFromBus_ = settings_->presetSave(shown->saveType, shown->saveSize);
 }
 
-bool MainTab::identifyFirst()
+// An operation acts on the cartridge the latest Info saw: a first operation runs Info first,
+// a later one looks at which cartridge is in the reader and runs Info again when it is another.
+// `next` runs once the cartridge is known, and not when it could not be told or the user
+// pressed Cancel.
+void MainTab::identifyThen(std::function<void()> next)
 {
-    const std::optional<CartridgeKeys> inserted = inserted_cartridge_keys();
-    if (inserted && identifiedKeys_ && same_cartridge(*inserted, *identifiedKeys_))
-        return true;
+    if (!identifiedKeys_) {
+        identifyAgainThen(std::move(next));
+        return;
+    }
+    beginConversation(InfoThread::Task::InsertedKeys, [this, next = std::move(next)] {
+        if (conversation_->cancelled()) {
+            info(tr("Cancelled: the cartridge was not identified, and nothing was started."));
+            return;
+        }
+        const std::optional<CartridgeKeys> &inserted = conversation_->insertedKeys();
+        if (inserted && identifiedKeys_ && *inserted == *identifiedKeys_)
+            next();
+        else
+            identifyAgainThen(next);
+    });
+}
+
+void MainTab::identifyAgainThen(std::function<void()> next)
+{
     info(tr("Identifying the cartridge first..."));
-    identify(true);
-    return identifiedKeys_.has_value();
+    beginConversation(InfoThread::Task::Report, [this, next = std::move(next)] {
+        applyReport(conversation_->report(), true);
+        if (identifiedKeys_)
+            next();
+    });
 }

@@ -14,7 +14,8 @@ class TabAbout;
 // The main window: a menu bar above one tab widget with the pages "N64", "Update" and "About".
 // Its title names the cartridge the latest Info identified.
 //
-// Closing the window ends the program while it is idle; Escape asks first. While an operation
+// Closing the window ends the program while it is idle, and while Info talks to the reader
+// (which is not waited for when it does not answer); Escape asks first. While an operation
 // runs, Escape only says that Cancel stops it; closing asks before it stops a reading
 // operation, and lets a save write finish first, closing by itself when it is done. The size
 // and place of the window are remembered however it closes.
@@ -51,6 +52,12 @@ public slots:
     void saveLog();
     void openBackupsFolder();
     void chooseReaderFolder();
+    // Adds a DAT file the user chooses to those dumps are checked against; says on the console
+    // what was added, or why the file was refused.
+    void addDatFile();
+    // The list of the added DAT files, to see and remove them: modal to the window, without a
+    // nested event loop, so that the call returns at once.
+    void showDatFiles();
     void showManual();
     void showAbout();
 

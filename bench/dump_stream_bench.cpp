@@ -10,8 +10,10 @@
 // untimed. Medians are compared; the tool's peak memory is its own ru_maxrss (wait4), taken
 // through a small launcher process so that the bench's own memory does not count.
 // Throttle 0 runs the reader as fast as it can go. The image is a made one and its size is
-// given on the tool's command line, so nothing is identified. --tool measures another build of
-// the program (the default is the one built with this bench).
+// given on the tool's command line, so nothing is identified; it is read once (--single-pass),
+// as a dump that a known good dump proves is. --tool measures another build of the program
+// (the default is the one built with this bench). Before the runs, the CPU time the dump's
+// hashes (CRC-32, MD5, SHA-1, SHA-256) take for the image is measured in this process.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,6 +34,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "cartridge/dump_hasher.h"
 #include "device/cart_bus.h"
 #include "device/transport.h"
 #include "sim/test_cart.h"
@@ -39,9 +42,11 @@
 
 namespace {
 
-constexpr double kTargetThrottled = 0.95;
+constexpr double kTargetThrottled = 0.97;
 constexpr double kTargetUnthrottled = 0.80;
 constexpr long kMemoryAllowanceKiB = 32 * 1024;
+// CPU seconds all four hashes of a dump may take per 64 MiB.
+constexpr double kHashSecondsPer64MiB = 0.3;
 
 struct Options {
     uint32_t romSize = 64u << 20;
@@ -67,11 +72,16 @@ struct Series {
     std::vector<long> toolRss;
 };
 
-double now()
+double clockSeconds(clockid_t clock)
 {
     timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
+    clock_gettime(clock, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double now()
+{
+    return clockSeconds(CLOCK_MONOTONIC);
 }
 
 double median(std::vector<double> values)
@@ -313,6 +323,32 @@ bool report(const Options &options, double throttle, const Series &series)
     return ratio >= target && peak <= limit;
 }
 
+// The CPU time of this thread hashing `image` as a dump is hashed (in the pieces the hash thread
+// takes), scaled to 64 MiB: the median of five runs. Prints it and whether it meets the target.
+bool measureHashes(const QByteArray &image)
+{
+    constexpr std::size_t kPiece = std::size_t(1) << 20;
+    const auto *data = reinterpret_cast<const uint8_t *>(image.constData());
+    const std::size_t size = std::size_t(image.size());
+    std::vector<double> seconds;
+    for (int run = 0; run < 5; ++run) {
+        const double start = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
+        DumpHasher hasher;
+        for (std::size_t done = 0; done < size; done += kPiece)
+            hasher.addData(data + done, std::min(kPiece, size - done));
+        const QByteArray digest = hasher.sha256Hex() + hasher.sha1Hex() + hasher.md5Hex();
+        seconds.push_back((clockSeconds(CLOCK_THREAD_CPUTIME_ID) - start) * double(64u << 20)
+                          / double(size));
+        if (digest.isEmpty())
+            return false;
+    }
+    const double perDump = median(seconds);
+    std::printf("hashes (CRC-32, MD5, SHA-1, SHA-256): %.3f s CPU per 64 MiB (target <= %.2f s: "
+                "%s)\n",
+                perDump, kHashSecondsPer64MiB, perDump <= kHashSecondsPer64MiB ? "met" : "MISSED");
+    return perDump <= kHashSecondsPer64MiB;
+}
+
 // A byte count: decimal, 0x hexadecimal, or decimal with a K or M suffix.
 std::optional<uint32_t> parseBytes(QString text)
 {
@@ -360,7 +396,7 @@ bool parseOptions(const QStringList &args, Options &options)
         }
     }
     if (options.throttles.empty())
-        options.throttles = {40, 0};
+        options.throttles = {40, 5};
     return options.block % 512 == 0 && options.romSize % options.block == 0;
 }
 
@@ -401,6 +437,7 @@ int main(int argc, char **argv)
     std::printf("%u-byte made cartridge, %d runs per command, outputs in %s, dd bs=%u\ntool: %s\n",
                 options.romSize, options.runs, qPrintable(outDir), options.block,
                 qPrintable(options.tool));
+    const bool hashesMet = measureHashes(image);
     std::printf("%8s %4s %9s %9s %10s %9s %9s\n", "MB/s cap", "run", "tool s", "tool MB/s",
                 "tool KiB", "dd s", "dd MB/s");
     std::vector<Series> all(options.throttles.size());
@@ -409,7 +446,7 @@ int main(int argc, char **argv)
         if (!bench.measure(options.throttles[i], all[i]))
             return 1;
     }
-    bool met = true;
+    bool met = hashesMet;
     for (std::size_t i = 0; i < options.throttles.size(); ++i)
         met = report(options, options.throttles[i], all[i]) && met;
     return met ? 0 : 2;

@@ -2,38 +2,9 @@
 
 #include "cartridge/rom_header.h"
 
-#include <array>
+#include <zlib.h>
 
 namespace {
-
-// Eight tables for the CRC-32 so the loop takes eight bytes per step ("slicing by 8"); table 0
-// is the classic byte table.
-using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
-
-constexpr CrcTables makeCrcTables()
-{
-    CrcTables tables{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t crc = i;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-        tables[0][i] = crc;
-    }
-    for (std::size_t slice = 1; slice < tables.size(); ++slice) {
-        for (std::size_t i = 0; i < 256; ++i) {
-            const uint32_t previous = tables[slice - 1][i];
-            tables[slice][i] = (previous >> 8) ^ tables[0][previous & 0xFF];
-        }
-    }
-    return tables;
-}
-
-constexpr CrcTables CrcTable = makeCrcTables();
-
-uint32_t readLittle32(const uint8_t *p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 uint32_t readBig32(const uint8_t *p)
 {
@@ -65,22 +36,6 @@ constexpr std::size_t Cic6105TableOffset = 0x750;
 
 } // namespace
 
-uint32_t crc32_update(uint32_t crc, const uint8_t *data, std::size_t size)
-{
-    crc = ~crc;
-    for (; size >= 8; data += 8, size -= 8) {
-        const uint32_t low = crc ^ readLittle32(data);
-        const uint32_t high = readLittle32(data + 4);
-        crc = CrcTable[7][low & 0xFF] ^ CrcTable[6][(low >> 8) & 0xFF]
-            ^ CrcTable[5][(low >> 16) & 0xFF] ^ CrcTable[4][low >> 24]
-            ^ CrcTable[3][high & 0xFF] ^ CrcTable[2][(high >> 8) & 0xFF]
-            ^ CrcTable[1][(high >> 16) & 0xFF] ^ CrcTable[0][high >> 24];
-    }
-    for (; size > 0; ++data, --size)
-        crc = (crc >> 8) ^ CrcTable[0][(crc ^ *data) & 0xFF];
-    return ~crc;
-}
-
 QString cic_name(CicVariant variant)
 {
     switch (variant) {
@@ -111,7 +66,7 @@ CicDetection detect_cic(const uint8_t *rom, std::size_t size)
 {
     if (rom == nullptr || size < BootCodeEnd)
         return {};
-    const uint32_t crc = crc32_update(0, rom + BootCodeBegin, BootCodeEnd - BootCodeBegin);
+    const uint32_t crc = uint32_t(crc32_z(0, rom + BootCodeBegin, BootCodeEnd - BootCodeBegin));
     for (const CicBootCode &known : KnownBootCodes) {
         if (known.crc == crc)
             return {known.variant, true};

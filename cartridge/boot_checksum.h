@@ -14,10 +14,6 @@ constexpr std::size_t BootCodeEnd = 0x1000;
 constexpr std::size_t BootChecksumBegin = 0x1000;
 constexpr std::size_t BootChecksumEnd = 0x101000;   // an image must hold this many bytes
 
-// CRC-32 as zlib computes it (reflected polynomial 0xEDB88320). Start with crc = 0 and feed the
-// result back in to continue over further pieces.
-uint32_t crc32_update(uint32_t crc, const uint8_t *data, std::size_t size);
-
 // Lock-out chip variants that differ in seed or algorithm. The x10y twins share their code:
 // 7101 boots like 6102, 7103 like 6103, 7105 like 6105, 7106 like 6106.
 enum class CicVariant { Cic6101, Cic6102, Cic7102, Cic6103, Cic6105, Cic6106 };

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cartridge/rom_header.h"
+
 // One row of the built-in cartridge table. Texts are UTF-8, never null (empty when unknown).
 struct CartridgeRecord {
     int32_t romSize;
@@ -22,6 +24,12 @@ struct CartridgeRecord {
     const char *noIntroName;   // the dump's name in the No-Intro set, or empty
 };
 
+// The header keys a row is found by.
+inline CartridgeKeys cartridge_record_keys(const CartridgeRecord &row)
+{
+    return {row.headerCrc1, row.headerCrc2, row.gameCode};
+}
+
 namespace CartridgeDatabase {
 
 // All rows, in table order.
@@ -36,3 +44,4 @@ const CartridgeRecord *find_cartridge(uint32_t crc1, uint32_t crc2);
 // As above, but among the rows with the key pair prefers the first whose game code equals
 // `gameCode`; with none equal, the first row with the pair.
 const CartridgeRecord *find_cartridge(uint32_t crc1, uint32_t crc2, uint32_t gameCode);
+const CartridgeRecord *find_cartridge(const CartridgeKeys &keys);

@@ -3,6 +3,8 @@
 #include <QString>
 #include <cstdint>
 
+#include "cartridge/rom_header.h"
+
 // What identify_cartridge() learns about the inserted cartridge.
 struct CartridgeInfo {
     QString title;
@@ -20,3 +22,6 @@ struct CartridgeInfo {
 // header is put into native order in place). Returns the row's ROM size, or 0 when the
 // cartridge is not in the database, in which case `info` is left untouched.
 int32_t identify_cartridge(uint8_t *header, CartridgeInfo &info);
+
+// The same from a header already read.
+int32_t identify_cartridge(const RomHeader &header, CartridgeInfo &info);

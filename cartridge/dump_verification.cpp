@@ -1,6 +1,7 @@
 #include "cartridge/dump_verification.h"
 
 #include "cartridge/cartridge_database.h"
+#include "cartridge/hex_text.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -12,15 +13,6 @@ class Text {
     Q_DECLARE_TR_FUNCTIONS(DumpVerification)
 };
 
-QString hex32(uint32_t value)
-{
-    return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper();
-}
-
-bool sameKeyPair(const CartridgeRecord &row, const CartridgeKeys &keys)
-{
-    return row.headerCrc1 == keys.crc1 && row.headerCrc2 == keys.crc2;
-}
 
 const CartridgeRecord *findBySha1(const QByteArray &sha1Hex, const CartridgeRecord *rows,
                                   std::size_t rowCount)
@@ -39,9 +31,10 @@ const CartridgeRecord *findByKeys(const CartridgeKeys &keys, const CartridgeReco
 {
     const CartridgeRecord *first = nullptr;
     for (const CartridgeRecord *row = rows; row != rows + rowCount; ++row) {
-        if (!sameKeyPair(*row, keys))
+        const CartridgeKeys rowKeys = cartridge_record_keys(*row);
+        if (!rowKeys.sameCheckValues(keys))
             continue;
-        if (row->gameCode == keys.gameCode)
+        if (rowKeys == keys)
             return row;
         if (first == nullptr)
             first = row;
@@ -58,9 +51,7 @@ std::optional<VerificationLine> byteOrderLine(const uint8_t *data, std::size_t s
     const bool swapped32 = data[0] == 0x40 && data[1] == 0x12;
     if (!swapped16 && !swapped32)
         return std::nullopt;
-    const QString first = QStringLiteral("%1 %2")
-                              .arg(uint(data[0]), 2, 16, QLatin1Char('0'))
-                              .arg(uint(data[1]), 2, 16, QLatin1Char('0'));
+    const QString first = hex_bytes(data, 2);
     return VerificationLine{VerificationLine::Kind::Warning,
                             Text::tr("Warning: the dump starts with %1, not in the native byte "
                                      "order (80 37); the checks below may fail.")
@@ -74,7 +65,9 @@ VerificationLine hashLine(const DumpHasher &hashes)
                 .arg(hex32(hashes.crc32()), QString::fromLatin1(hashes.sha1Hex()))};
 }
 
-VerificationLine headerLine(const HeaderChecksumResult &header)
+} // namespace
+
+VerificationLine header_checksum_line(const HeaderChecksumResult &header)
 {
     using Status = HeaderChecksumResult::Status;
     if (header.status == Status::TooShort) {
@@ -92,6 +85,8 @@ VerificationLine headerLine(const HeaderChecksumResult &header)
                 .arg(chip, hex32(header.computed.first), hex32(header.computed.second),
                      hex32(header.stored.first), hex32(header.stored.second))};
 }
+
+namespace {
 
 VerificationLine databaseLine(const DatabaseVerdict &verdict, std::size_t dumpSize)
 {
@@ -118,41 +113,6 @@ VerificationLine databaseLine(const DatabaseVerdict &verdict, std::size_t dumpSi
 }
 
 } // namespace
-
-void DumpHasher::addData(const uint8_t *data, std::size_t size)
-{
-    if (data == nullptr || size == 0)
-        return;
-    m_crc = crc32_update(m_crc, data, size);
-    m_size += size;
-    // QCryptographicHash takes an int length.
-    constexpr std::size_t MaxPiece = std::size_t(1) << 30;
-    for (std::size_t done = 0; done < size;) {
-        const std::size_t piece = std::min(size - done, MaxPiece);
-        m_sha1.addData(reinterpret_cast<const char *>(data + done), int(piece));
-        m_md5.addData(reinterpret_cast<const char *>(data + done), int(piece));
-        done += piece;
-    }
-}
-
-void DumpHasher::reset()
-{
-    m_crc = 0;
-    m_size = 0;
-    m_sha1.reset();
-    m_md5.reset();
-}
-
-QByteArray DumpHasher::sha1Hex() const
-{
-    return m_sha1.result().toHex().toUpper();
-}
-
-QByteArray DumpHasher::md5Hex() const
-{
-    return m_md5.result().toHex().toUpper();
-}
-
 
 DatabaseVerdict check_against_database(const QByteArray &sha1Hex,
                                        const std::optional<CartridgeKeys> &keys,
@@ -199,7 +159,7 @@ DumpVerification verify_dump(const DumpHasher &hashes, const uint8_t *data, std:
     if (const std::optional<VerificationLine> warning = byteOrderLine(data, size))
         result.lines.append(*warning);
     result.header = check_header_checksum(data, size);
-    result.lines.append(headerLine(result.header));
+    result.lines.append(header_checksum_line(result.header));
     result.database =
         check_against_database(hashes.sha1Hex(), cartridge_keys(data, size), rows, rowCount);
     result.lines.append(databaseLine(result.database, size));

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "cartridge/boot_checksum.h"
+#include "cartridge/dump_hasher.h"
 #include "cartridge/rom_header.h"
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QString>
 #include <QVector>
 #include <cstddef>
@@ -12,25 +12,6 @@
 #include <optional>
 
 struct CartridgeRecord;
-
-// Running CRC-32, MD5 and SHA-1 of a dump. Feed the data in order, whole or in pieces as it arrives;
-// the results cover everything fed so far.
-class DumpHasher {
-public:
-    void addData(const uint8_t *data, std::size_t size);
-    void reset();   // back to no data, for the next dump
-
-    uint32_t crc32() const { return m_crc; }
-    QByteArray sha1Hex() const;   // 40 upper-case hex digits, as the cartridge table stores them
-    QByteArray md5Hex() const;    // 32 upper-case hex digits
-    uint64_t size() const { return m_size; }
-
-private:
-    uint32_t m_crc = 0;
-    uint64_t m_size = 0;
-    QCryptographicHash m_sha1{QCryptographicHash::Sha1};
-    QCryptographicHash m_md5{QCryptographicHash::Md5};
-};
 
 struct DatabaseVerdict {
     enum class Kind {
@@ -66,6 +47,9 @@ struct DumpVerification {
 
     bool hasWarnings() const;
 };
+
+// The line that gives the verdict of the header check values.
+VerificationLine header_checksum_line(const HeaderChecksumResult &header);
 
 // Verifies a dump exactly as delivered: hashes, header check values and the built-in table.
 DumpVerification verify_dump(const uint8_t *data, std::size_t size);

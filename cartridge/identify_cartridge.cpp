@@ -1,7 +1,6 @@
 #include "cartridge/cartridge_info.h"
 
 #include "cartridge/cartridge_database.h"
-#include "cartridge/rom_header.h"
 
 namespace {
 
@@ -10,12 +9,9 @@ constexpr std::size_t kSwappedArea = 256;
 
 } // namespace
 
-int32_t identify_cartridge(uint8_t *header, CartridgeInfo &info)
+int32_t identify_cartridge(const RomHeader &header, CartridgeInfo &info)
 {
-    fix_swapped_header(header, kSwappedArea);
-    const CartridgeKeys keys = *cartridge_keys(header, kSwappedArea);
-
-    const CartridgeRecord *const row = find_cartridge(keys.crc1, keys.crc2, keys.gameCode);
+    const CartridgeRecord *const row = find_cartridge(header.keys());
     if (!row)
         return 0;
     info.title = QString::fromUtf8(row->title);
@@ -28,4 +24,10 @@ int32_t identify_cartridge(uint8_t *header, CartridgeInfo &info)
     info.saveSize = row->saveSize;
     info.saveType = row->saveType;
     return row->romSize;
+}
+
+int32_t identify_cartridge(uint8_t *header, CartridgeInfo &info)
+{
+    fix_swapped_header(header, kSwappedArea);
+    return identify_cartridge(*RomHeader::read(header, kSwappedArea), info);
 }

@@ -27,6 +27,7 @@ RomHashes rom_hashes(const DumpHasher &hasher)
     hashes.crc32 = hasher.crc32();
     hashes.md5 = QByteArray::fromHex(hasher.md5Hex());
     hashes.sha1 = QByteArray::fromHex(hasher.sha1Hex());
+    hashes.sha256 = QByteArray::fromHex(hasher.sha256Hex());
     return hashes;
 }
 

@@ -1,6 +1,30 @@
 #include "cartridge/rom_header.h"
 
+#include <algorithm>
 #include <utility>
+
+namespace {
+
+constexpr std::size_t kNameOffset = 0x20;
+constexpr std::size_t kNameLength = 20;
+constexpr std::size_t kGameCodeOffset = 0x3B;
+constexpr std::size_t kGameCodeLength = 4;
+
+bool printable(uint8_t byte)
+{
+    return byte >= 0x20 && byte < 0x7F;
+}
+
+QString printableText(const uint8_t *bytes, std::size_t count)
+{
+    QString text;
+    for (std::size_t i = 0; i < count; ++i)
+        if (printable(bytes[i]))
+            text += QLatin1Char(char(bytes[i]));
+    return text;
+}
+
+} // namespace
 
 RomByteOrder rom_byte_order(const uint8_t *data, std::size_t size)
 {
@@ -25,12 +49,34 @@ uint32_t read_big_endian32(const uint8_t *data, std::size_t offset)
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
 
+std::optional<RomHeader> RomHeader::read(const uint8_t *data, std::size_t size)
+{
+    if (!data || size < kRomHeaderSize)
+        return std::nullopt;
+    RomHeader header;
+    std::copy(data, data + kRomHeaderSize, header.bytes_.begin());
+    header.order_ = rom_byte_order(data, size);
+    // A header that starts 37 80 is turned around, whatever follows.
+    fix_swapped_header(header.bytes_.data(), header.bytes_.size());
+    return header;
+}
+
+QString RomHeader::name() const
+{
+    return printableText(bytes_.data() + kNameOffset, kNameLength).simplified();
+}
+
+QString RomHeader::gameCodeText() const
+{
+    return printableText(bytes_.data() + kGameCodeOffset, kGameCodeLength).trimmed();
+}
+
 std::optional<CartridgeKeys> cartridge_keys(const uint8_t *rom, std::size_t size)
 {
-    if (!rom || size < kRomHeaderSize)
+    const std::optional<RomHeader> header = RomHeader::read(rom, size);
+    if (!header)
         return std::nullopt;
-    return CartridgeKeys{read_big_endian32(rom, 0x10), read_big_endian32(rom, 0x14),
-                         read_big_endian32(rom, 0x3B)};
+    return header->keys();
 }
 
 void fix_swapped_header(uint8_t *data, std::size_t size)

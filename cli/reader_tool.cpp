@@ -17,7 +17,6 @@
 #include "cli/dat_commands.h"
 #include "frontend/operation_interrupts.h"
 #include "cli/own_temporary_files.h"
-#include "cli/result_lines.h"
 #include "cli/text_output.h"
 #include "cli/tool_arguments.h"
 #include "engine/cartridge_probe.h"
@@ -61,33 +60,22 @@ int signalExitCode(int signo)
 CartridgeReport reportCartridge(TextOutput &output)
 {
     struct Entry {
-        QString text;
+        KindedLine line;
         bool separator;
     };
     std::vector<Entry> entries;
-    const CartridgeReport report =
-        report_cartridge({[&entries](const QString &text) { entries.push_back({text, false}); },
-                          [&entries] { entries.push_back({QString(), true}); }});
+    const CartridgeReport report = report_cartridge(
+        {[&entries](LineKind kind, const QString &text) { entries.push_back({{kind, text}, false}); },
+         [&entries] { entries.push_back({{}, true}); }});
 
-    std::size_t results = 0;
-    if (report.outcome == CartridgeReport::Outcome::Identified) {
-        results = entries.size();
-    } else if (!entries.empty()
-               && entries.front().text
-                   == QCoreApplication::translate("MainTab", "--Device information--")) {
-        // The reader's block ends with an empty line.
-        const QString blockEnd = QCoreApplication::translate("MainTab", "\r\n");
-        while (results < entries.size() && entries[results].text != blockEnd)
-            ++results;
-        results = std::min(results + 1, entries.size());
-    }
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].separator)
+    const bool identified = report.outcome == CartridgeReport::Outcome::Identified;
+    for (const Entry &entry : entries) {
+        if (entry.separator)
             output.separator();
-        else if (i < results)
-            output.result(entries[i].text);
+        else if (identified || entry.line.kind == LineKind::Reader)
+            output.result(entry.line.text);
         else
-            output.error(entries[i].text);
+            output.error(entry.line.text);
     }
     if (report.outcome == CartridgeReport::Outcome::NoDevice) {
         for (const QString &line : no_reader_lines(ReaderFolderHint::Tool))
@@ -138,15 +126,16 @@ class ReaderTool {
 public:
     ReaderTool(const ToolRequest &request, TextOutput &output, QTextStream &jsonOut)
         : request_(request), output_(output), jsonOut_(jsonOut),
-          checks_({[&output](const QString &text) {
-                       if (is_result_line(text))
-                           output.result(text);
-                       else
-                           output.error(text);
-                   },
-                   [&output] { output.separator(); }}),
-          announcer_({[&output](const QString &text) { output.message(text); },
-                      [&output] { output.separator(); }})
+          launcher_({[&output](LineKind kind, const QString &text) {
+                         if (kind == LineKind::Finding)
+                             output.result(text);
+                         else if (kind == LineKind::Step)
+                             output.message(text);
+                         else
+                             output.error(text);
+                     },
+                     [&output] { output.separator(); }},
+                    ReaderFolderHint::Tool)
     {
     }
 
@@ -158,7 +147,7 @@ private:
     bool needsFileName() const { return request_.file.isEmpty(); }
     bool resolveSizes(OperationSizes &sizes);
     std::optional<NumberedName> defaultName(const OperationSizes &sizes) const;
-    int runWorker(FamicomThread &worker, const OperationRequest &request);
+    int runWorker(const OperationRequest &request);
     void onSignal(FamicomThread &worker, RunState &state, QTimer &grace, int signo);
     [[noreturn]] void endAtOnce(const QString &reason, int signo);
     int finish(const FamicomThread &worker, const RunState &state);
@@ -169,8 +158,8 @@ private:
     const ToolRequest &request_;
     TextOutput &output_;
     QTextStream &jsonOut_;   // --json: the report, alone on standard output
-    const OperationLauncher checks_;      // refusals and the result line
-    const OperationLauncher announcer_;   // the start line
+    // Refusals, the start line and the lines that close a run.
+    const OperationLauncher launcher_;
     QString fileName_;
 };
 
@@ -188,40 +177,34 @@ int ReaderTool::operation(const QString &defaultScript)
         complain(output_, Text::tr("--script: %1 is a folder, not a script file").arg(visible_name(script)));
         return kToolFailure;
     }
-    if (!checks_.scriptReady(script))
+    if (!launcher_.scriptReady(script))
         return kToolFailure;
     // A save type given on the command line is judged before the reader is asked anything.
-    if (request_.saveType && !checks_.saveTypeSupported(mode, *request_.saveType))
+    if (request_.saveType && !launcher_.saveTypeSupported(mode, *request_.saveType))
         return kToolFailure;
     OperationSizes sizes;
     if (!resolveSizes(sizes))
         return kToolFailure;
 
-    OperationChoice choice;
-    choice.mode = mode;
-    choice.defaultName = defaultName(sizes);
-    choice.fileName = choice.defaultName
-        ? first_free_path(*choice.defaultName, mode == DumpRom)
+    OperationRequest request;
+    request.mode = mode;
+    request.defaultName = defaultName(sizes);
+    request.fileName = request.defaultName
+        ? first_free_path(*request.defaultName, mode == DumpRom)
         : QFileInfo(request_.file).absoluteFilePath();
-    choice.scriptPath = script;
-    choice.romSize = sizes.romSize;
-    choice.saveSize = sizes.saveSize;
-    choice.verifyAfterWrite = request_.verify;
-    choice.cartridgeTitle = sizes.title;
-    choice.saveType = sizes.saveType;
-    choice.saveTypeSource = sizes.saveTypeSource;
-    choice.saveFormat = request_.saveFormat;
-    choice.saveFormatConfirmed = request_.formatGiven;
-    choice.romSizeSource = sizes.romSizeSource;
-    choice.singlePass = request_.singlePass;
-    const OperationRequest request = checks_.request(choice);
+    request.scriptPath = script;
+    request.romSize = sizes.romSize;
+    request.saveSize = sizes.saveSize;
+    request.verifyAfterWrite = request_.verify;
+    request.cartridgeTitle = sizes.title;
+    request.saveType = sizes.saveType;
+    request.saveTypeSource = sizes.saveTypeSource;
+    request.saveFormat = request_.saveFormat;
+    request.saveFormatConfirmed = request_.formatGiven;
+    request.romSizeSource = sizes.romSizeSource;
+    request.singlePass = request_.singlePass;
     fileName_ = request.fileName;
-
-    FamicomThread worker;
-    worker.setRequest(request);
-    worker.cancelRequested = 0;
-    announcer_.announce(request);
-    return runWorker(worker, request);
+    return runWorker(request);
 }
 
 // Without FILE, the output is named after the cartridge, in the current folder, and never
@@ -247,8 +230,7 @@ bool ReaderTool::resolveSizes(OperationSizes &sizes)
         const CartridgeReport report = reportCartridge(output_);
         if (report.outcome == CartridgeReport::Outcome::Unknown && request_.romSizeAuto
             && report.probedRomSize > 0) {
-            const CartridgeProbe probe = probe_cartridge(chosen_reader_folder());
-            sizes.names.headerName = header_internal_name(probe.header.data(), probe.header.size());
+            sizes.names.headerName = header_internal_name(report.header.data(), report.header.size());
             sizes.romSize = report.probedRomSize;
             sizes.romSizeSource = RomSizeSource::Probe;
             return true;
@@ -276,8 +258,7 @@ bool ReaderTool::resolveSizes(OperationSizes &sizes)
         }
         if (unknown) {
             // The header's own name names the file.
-            const CartridgeProbe probe = probe_cartridge(chosen_reader_folder());
-            sizes.names.headerName = header_internal_name(probe.header.data(), probe.header.size());
+            sizes.names.headerName = header_internal_name(report.header.data(), report.header.size());
         } else if (report.outcome != CartridgeReport::Outcome::Identified) {
             return false;
         }
@@ -298,7 +279,7 @@ bool ReaderTool::resolveSizes(OperationSizes &sizes)
     sizes.names.noIntroName = cartridge.noIntroName;
     if (!isSaveCommand())
         return true;
-    if (!checks_.saveTypeSupported(modeOf(request_.command), sizes.saveType))
+    if (!launcher_.saveTypeSupported(modeOf(request_.command), sizes.saveType))
         return false;
     if (sizes.saveSize <= 0) {
         complain(output_, Text::tr("the cartridge table lists no save memory for this cartridge; "
@@ -311,19 +292,26 @@ bool ReaderTool::resolveSizes(OperationSizes &sizes)
 // Runs the worker to its end, showing its reports as they arrive. Progress reports against
 // any other total than the operation's buffer (the 1-of-1 report that closes every run) say
 // nothing about the transfer and are not shown.
-int ReaderTool::runWorker(FamicomThread &worker, const OperationRequest &request)
+int ReaderTool::runWorker(const OperationRequest &request)
 {
     const int32_t size = request.bufferSize();
+    FamicomThread worker;
     QEventLoop loop;
     QElapsedTimer clock;
     TransferFigures figures;
     RunState state;
-    QObject::connect(&worker, &FamicomThread::log, &loop, [&](const QString &text) {
-        if (is_result_line(text))
+    // The checks of a dump and "Verify OK." are results; a cancel is said once, when the run
+    // has ended (finish()).
+    FamicomThread::RunObserver observer;
+    observer.line = [&](LineKind kind, const QString &text) {
+        if (kind == LineKind::Finding)
             output_.result(text);
-        else
+        else if (kind != LineKind::Cancelled)
             output_.message(text);
-    });
+    };
+    // A second read continues the progress line over the whole job.
+    observer.pass = [&](const TransferPass &pass) { figures.setPass(pass); };
+    worker.observeRun(&loop, observer);
     QObject::connect(&worker, &FamicomThread::set_progress, &loop, [&](int ile, int max) {
         if (max != size)
             return;
@@ -355,7 +343,7 @@ int ReaderTool::runWorker(FamicomThread &worker, const OperationRequest &request
         [&](int signo) { onSignal(worker, state, grace, signo); });
 
     clock.start();
-    worker.start(QThread::NormalPriority);
+    launcher_.start(worker, request);
     loop.exec();
     worker.wait();
     const int code = finish(worker, state);
@@ -421,7 +409,7 @@ int ReaderTool::finish(const FamicomThread &worker, const RunState &state)
         output_.dropHeld();
         if (state.signal != 0 && request_.command != Command::WriteSave)
             complain(output_, lateInterruptLine(outcome));
-        checks_.reportResult(1);
+        launcher_.finish(outcome);
         return kToolSuccess;
     case OperationOutcome::Result::Cancelled:
         output_.dropHeld();
@@ -433,11 +421,7 @@ int ReaderTool::finish(const FamicomThread &worker, const RunState &state)
     output_.showHeld();
     if (outcome.orderMismatch)
         adviseByteOrder(*outcome.orderMismatch);
-    if (outcome.reason == QCoreApplication::translate("FamicomThread", "Can not found device.")) {
-        for (const QString &line : no_reader_lines(ReaderFolderHint::Tool))
-            output_.error(line);
-    }
-    checks_.reportResult(0);
+    launcher_.finish(outcome);
     return kToolFailure;
 }
 

@@ -1,5 +1,6 @@
 #include "device/aligned_buffer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
@@ -29,6 +30,17 @@ AlignedBuffer::AlignedBuffer(std::size_t size)
     std::memset(p, 0, size);
     data_.reset(static_cast<uint8_t *>(p));
     size_ = size;
+}
+
+void AlignedBuffer::preparePages(std::size_t offset, std::size_t length) const
+{
+    if (!data_ || data_.get_deleter().mappedSize == 0 || offset >= size_)
+        return;
+    // Whole pages: the mapping starts on one.
+    const std::size_t page = kAlignment;
+    const std::size_t first = offset - offset % page;
+    const std::size_t end = std::min(size_, offset + length);
+    ::madvise(data_.get() + first, end - first, MADV_POPULATE_WRITE);
 }
 
 void AlignedBuffer::Free::operator()(uint8_t *p) const

@@ -20,6 +20,12 @@ public:
     std::size_t size() const { return size_; }
     bool empty() const { return !data_; }
 
+    // Makes the pages of [offset, offset + length) present and writable without touching what
+    // they hold, so that a transfer into them takes no page faults on its way: a large buffer's
+    // pages otherwise arrive one fault at a time while the data does. Safe while another thread
+    // writes to the range. Does nothing where the system cannot.
+    void preparePages(std::size_t offset, std::size_t length) const;
+
 private:
     struct Free {
         std::size_t mappedSize;   // non-zero: the pages came from mmap (value-initialised: 0)

@@ -27,22 +27,21 @@ CommandBlock commandBlock(uint8_t command)
 
 } // namespace
 
-CartIoRoutines &cart_io_routines()
+CartIoRoutines cart_bus_routines()
 {
-    static CartIoRoutines routines;
-    return routines;
-}
-
-uint32_t session_start()
-{
-    CommandBlock block = commandBlock(kCmdOpenSession);
-    CartIoRoutines &routines = cart_io_routines();
+    CartIoRoutines routines;
     routines.read = cart_read;
     routines.set_address = cart_set_address;
     routines.write_save = save_write_blocks;
     routines.read_status = cart_read_status;
     routines.send_batch = cart_send_batch;
     routines.read_once = cart_read_once;
+    return routines;
+}
+
+uint32_t session_start()
+{
+    CommandBlock block = commandBlock(kCmdOpenSession);
     return send_blocks(block.data(), block.size());
 }
 

@@ -2,8 +2,9 @@
 
 #include <cstdint>
 
-// Cartridge commands on top of the transport, and the process-wide routine table through which
-// the Info command and the script natives reach the cartridge.
+// Cartridge commands on top of the transport, and the table of routines through which a reader
+// session (engine/reader_session.h) reaches the cartridge: Info, the operations and the script
+// natives read and write only through the table of the session they run in.
 
 constexpr uint32_t kCartRomBase = 0x10000000;
 constexpr uint32_t kCartSaveBase = 0x08000000;
@@ -29,8 +30,10 @@ struct CartIoRoutines {
     uint32_t (*read_once)(uint8_t *out, uint32_t length) = nullptr;
 };
 
-CartIoRoutines &cart_io_routines();
+// The routines below as a table: what a session on the real transport uses.
+CartIoRoutines cart_bus_routines();
 
+// Opens a cartridge session (OpenSession); returns the bytes written, 512, or 0 on failure.
 uint32_t session_start();
 // Places the bus at address. What an earlier transfer left pending came from the old place
 // and is discarded.

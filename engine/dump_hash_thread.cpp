@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <utility>
 
 #include "engine/output_file.h"
 #include <system_error>
 
-DumpHashThread::DumpHashThread(const uint8_t *data, OutputFile *output)
-    : data_(data), output_(output)
+DumpHashThread::DumpHashThread(const uint8_t *data, OutputFile *output,
+                               std::function<void()> prepare)
+    : data_(data), output_(output), prepare_(std::move(prepare))
 {
     try {
         thread_ = std::thread(&DumpHashThread::run, this);
@@ -52,6 +56,10 @@ const DumpHasher &DumpHashThread::finish(std::size_t count)
 
 void DumpHashThread::run()
 {
+    // The reads come first: hashing keeps up with them on what time they leave free.
+    ::setpriority(PRIO_PROCESS, ::gettid(), kNiceness);
+    if (prepare_)
+        prepare_();
     for (;;) {
         std::size_t target = 0;
         {

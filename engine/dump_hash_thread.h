@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -22,8 +23,11 @@ class DumpHashThread {
 public:
     // `data` must stay valid and its published bytes unchanged until finish() or destruction.
     // With an output file, the thread also writes each piece it has hashed at its offset, so
-    // that the filling thread only reads.
-    explicit DumpHashThread(const uint8_t *data, OutputFile *output = nullptr);
+    // that the filling thread only reads. `prepare`, when given, runs on the thread first,
+    // while the first bytes arrive: it readies the rest of the buffer for the filling thread
+    // (Transfer::preparePages).
+    explicit DumpHashThread(const uint8_t *data, OutputFile *output = nullptr,
+                            std::function<void()> prepare = {});
     ~DumpHashThread();
 
     DumpHashThread(const DumpHashThread &) = delete;
@@ -48,9 +52,12 @@ private:
     // The thread stops at this granularity when told to go, so that abandoning a large backlog
     // does not hold up a failed run.
     static constexpr std::size_t kPiece = std::size_t(1) << 20;
+    // The thread's niceness: below the thread that reads, which it must never hold up.
+    static constexpr int kNiceness = 10;
 
     const uint8_t *const data_;
     OutputFile *const output_;
+    const std::function<void()> prepare_;
     std::atomic<int> outputError_{0};
     std::mutex mutex_;
     std::condition_variable wake_;

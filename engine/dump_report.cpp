@@ -4,6 +4,9 @@
 #include <QFileInfo>
 #include <QJsonArray>
 
+#include "cartridge/cartridge_database.h"
+#include "cartridge/hex_text.h"
+#include "engine/second_read.h"
 #include "engine/visible_name.h"
 
 namespace {
@@ -11,6 +14,42 @@ namespace {
 struct Text {
     Q_DECLARE_TR_FUNCTIONS(DumpReport)
 };
+
+// The summary lines are the worker's, and keep its translation context.
+struct WorkerText {
+    Q_DECLARE_TR_FUNCTIONS(FamicomThread)
+};
+
+QString tableVerdictName(DatabaseVerdict::Kind kind)
+{
+    switch (kind) {
+    case DatabaseVerdict::Kind::Verified:
+        return QStringLiteral("verified");
+    case DatabaseVerdict::Kind::Differs:
+        return QStringLiteral("differs");
+    case DatabaseVerdict::Kind::Unknown:
+        break;
+    }
+    return QStringLiteral("unknown");
+}
+
+// The summary of a dump that is checked and about to be written.
+QString finishedDumpSummary(const DumpReport &report, const DumpVerification &verification)
+{
+    if (report.result == DumpReport::Result::Verified)
+        return WorkerText::tr("Dump verified against the cartridge table: %1.").arg(report.title);
+    QStringList reasons;
+    if (verification.database.kind == DatabaseVerdict::Kind::Differs)
+        reasons << WorkerText::tr("differs from the known good dump of %1").arg(report.title);
+    else
+        reasons << WorkerText::tr("no known good dump in the cartridge table");
+    if (verification.header.status != HeaderChecksumResult::Status::Ok)
+        reasons << WorkerText::tr("header checksum not confirmed");
+    reasons << (report.passes > 1 ? WorkerText::tr("stable over two reads")
+                                  : WorkerText::tr("read once"));
+    return WorkerText::tr("Dump complete but not verified: %1.")
+        .arg(reasons.join(QStringLiteral("; ")));
+}
 
 QString resultName(DumpReport::Result result)
 {
@@ -25,16 +64,11 @@ QString resultName(DumpReport::Result result)
     return QStringLiteral("failed");
 }
 
-QString hexOffset(uint32_t offset)
-{
-    return QStringLiteral("0x") + QString::number(offset, 16).toUpper().rightJustified(8, QLatin1Char('0'));
-}
-
 QStringList offsets(const QVector<uint32_t> &blocks)
 {
     QStringList list;
     for (const uint32_t offset : blocks)
-        list << hexOffset(offset);
+        list << hex_address(offset);
     return list;
 }
 
@@ -63,6 +97,48 @@ QString rom_size_source_name(RomSizeSource source)
     return QStringLiteral("user");
 }
 
+DumpReport begin_dump_report(const OperationRequest &request)
+{
+    DumpReport report;
+    report.programVersion = program_version();
+    report.date = QDateTime::currentDateTime();
+    report.size = request.romSize;
+    report.sizeSource = request.romSizeSource;
+    report.blockSize = kSecondReadBlock;
+    return report;
+}
+
+void add_dump_findings(DumpReport &report, const uint8_t *data, std::size_t size,
+                       const DumpHasher &hashes, const DumpVerification &verification)
+{
+    report.header = rom_header_fields(data, size);
+    report.crc32 = hex32(hashes.crc32());
+    report.md5 = QString::fromLatin1(hashes.md5Hex());
+    report.sha1 = QString::fromLatin1(hashes.sha1Hex());
+    report.sha256 = QString::fromLatin1(hashes.sha256Hex());
+    report.headerChecksum = header_checksum_line(verification.header).text;
+    const DatabaseVerdict &verdict = verification.database;
+    report.tableVerdict = tableVerdictName(verdict.kind);
+    if (verdict.row) {
+        report.title = QString::fromUtf8(verdict.row->title);
+        if (verdict.row->noIntroName)
+            report.noIntroName = QString::fromUtf8(verdict.row->noIntroName);
+    }
+    report.result = verdict.kind == DatabaseVerdict::Kind::Verified
+        ? DumpReport::Result::Verified
+        : DumpReport::Result::Unverified;
+    report.summary = finishedDumpSummary(report, verification);
+}
+
+void end_failed_dump_report(DumpReport &report, const QString &reason, bool cancelled,
+                            double seconds)
+{
+    report.result = DumpReport::Result::Failed;
+    report.failure = reason;
+    report.seconds = seconds;
+    report.summary = cancelled ? reason : WorkerText::tr("Dump failed: no file was written.");
+}
+
 QString dump_report_text(const DumpReport &report)
 {
     QStringList lines;
@@ -78,7 +154,8 @@ QString dump_report_text(const DumpReport &report)
                  .arg(rom_size_source_name(report.sizeSource));
     if (!report.sha1.isEmpty())
         lines << Text::tr("CRC32: %1").arg(report.crc32) << Text::tr("MD5: %1").arg(report.md5)
-              << Text::tr("SHA-1: %1").arg(report.sha1) << report.headerChecksum;
+              << Text::tr("SHA-1: %1").arg(report.sha1)
+              << Text::tr("SHA-256: %1").arg(report.sha256) << report.headerChecksum;
     lines << Text::tr("Cartridge table: %1").arg(report.tableVerdict);
     if (!report.title.isEmpty())
         lines << Text::tr("Title: %1").arg(report.title);
@@ -115,6 +192,7 @@ QJsonObject dump_report_json(const DumpReport &report)
         {"crc32", report.crc32},
         {"md5", report.md5},
         {"sha1", report.sha1},
+        {"sha256", report.sha256},
         {"headerChecksum", report.headerChecksum},
         {"table", report.tableVerdict},
         {"title", report.title},

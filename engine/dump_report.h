@@ -5,8 +5,10 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <cstddef>
 #include <cstdint>
 
+#include "cartridge/dump_verification.h"
 #include "engine/operation_request.h"
 #include "engine/rom_header_lines.h"
 
@@ -32,6 +34,7 @@ struct DumpReport {
     QString crc32;                 // 8 upper-case hex digits
     QString md5;
     QString sha1;
+    QString sha256;
     QString headerChecksum;        // the verdict line of the header check values
     QString tableVerdict;          // "verified", "differs", "unknown"
     QString title;                 // the table row's title, when a row was found
@@ -46,6 +49,19 @@ struct DumpReport {
 
 // "table", "probe" or "user".
 QString rom_size_source_name(RomSizeSource source);
+
+// The report as a dump of `request` begins: program, date, size and where it came from.
+DumpReport begin_dump_report(const OperationRequest &request);
+
+// What a dump that arrived whole adds: the fields of its header, its hashes, the verdicts of
+// its checks, the result and the summary line (verified, or complete but not verified and why).
+void add_dump_findings(DumpReport &report, const uint8_t *data, std::size_t size,
+                       const DumpHasher &hashes, const DumpVerification &verification);
+
+// A dump that failed or was cancelled: why, and the summary that says so (`reason` itself for a
+// cancelled one). `seconds`: the whole run.
+void end_failed_dump_report(DumpReport &report, const QString &reason, bool cancelled,
+                            double seconds);
 
 // The report as text lines (the .txt file, one item a line) and as JSON.
 QString dump_report_text(const DumpReport &report);

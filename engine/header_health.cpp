@@ -5,6 +5,7 @@
 #include <functional>
 #include <numeric>
 
+#include "cartridge/hex_text.h"
 #include "cartridge/rom_header.h"
 #include "engine/rom_reads.h"
 
@@ -80,22 +81,21 @@ HeaderHealth check_header_health(const uint8_t *first, const uint8_t *second, st
     }
     checkDataLines(health, first, size);
     if (rom_byte_order(first, size) == RomByteOrder::Unknown) {
-        const QByteArray word(reinterpret_cast<const char *>(first), int(std::min<std::size_t>(size, 4)));
         add(health, HeaderHealth::Problem::NotAHeader,
             Text::tr("Not a cartridge header: the first word reads %1, not 80 37 12 40 in any "
                      "byte order.")
-                .arg(QString::fromLatin1(word.toHex(' ').toUpper())));
+                .arg(hex_bytes(first, std::min<std::size_t>(size, 4))));
     }
     return health;
 }
 
-HeaderReads read_header_area()
+HeaderReads read_header_area(const CartIoRoutines &cart)
 {
     HeaderReads reads;
     reads.first.assign(kHeaderAreaSize, 0);
     std::vector<uint8_t> second(kHeaderAreaSize, 0);
-    reads.read = read_rom_at(0, reads.first.data(), kHeaderAreaSize)
-        && read_rom_at(0, second.data(), kHeaderAreaSize);
+    reads.read = read_rom_at(cart, 0, reads.first.data(), kHeaderAreaSize)
+        && read_rom_at(cart, 0, second.data(), kHeaderAreaSize);
     if (reads.read)
         reads.health = check_header_health(reads.first.data(), second.data(), kHeaderAreaSize);
     return reads;

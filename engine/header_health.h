@@ -32,9 +32,10 @@ QString header_health_instruction();
 HeaderHealth check_header_health(const uint8_t *first, const uint8_t *second, std::size_t size);
 
 // Reads the header area twice through the session's cartridge routines.
+struct CartIoRoutines;
 struct HeaderReads {
     bool read = false;            // both reads arrived whole
     std::vector<uint8_t> first;   // kHeaderAreaSize bytes, as read the first time
     HeaderHealth health;          // judged only when `read`
 };
-HeaderReads read_header_area();
+HeaderReads read_header_area(const CartIoRoutines &cart);

@@ -248,6 +248,8 @@ bool OutputFile::writeAt(uint64_t offset, const uint8_t *data, std::size_t lengt
     if (fd_ < 0)
         return fail(Text::tr("the file is not open"), 0);
     synced_ = false;
+    const uint64_t start = offset;
+    const std::size_t whole = length;
     while (length > 0) {
         const ssize_t written = ::pwrite(fd_, data, length, off_t(offset));
         if (written < 0) {
@@ -261,6 +263,10 @@ bool OutputFile::writeAt(uint64_t offset, const uint8_t *data, std::size_t lengt
         offset += uint64_t(written);
         length -= std::size_t(written);
     }
+    // The disk starts on the piece now, while the rest is still arriving, so that the sync
+    // before the commit has little left to do. Only a start: a file system that cannot is
+    // synced whole then.
+    ::sync_file_range(fd_, off_t(start), off_t(whole), SYNC_FILE_RANGE_WRITE);
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "cartridge/boot_checksum.h"
 #include "cartridge/cartridge_database.h"
+#include "cartridge/hex_text.h"
 #include "cartridge/rom_header.h"
 
 namespace {
@@ -11,20 +12,6 @@ namespace {
 struct Text {
     Q_DECLARE_TR_FUNCTIONS(RomHeader)
 };
-
-QString hex32(uint32_t value)
-{
-    return QString::number(value, 16).toUpper().rightJustified(8, QLatin1Char('0'));
-}
-
-// Printable ASCII only: the header comes from the cartridge.
-QString printable(const uint8_t *bytes, int count)
-{
-    QString text;
-    for (int i = 0; i < count; ++i)
-        text += (bytes[i] >= 0x20 && bytes[i] < 0x7F) ? QChar(bytes[i]) : QChar(' ');
-    return text.trimmed();
-}
 
 QString regionName(uint8_t code)
 {
@@ -54,21 +41,24 @@ QString regionName(uint8_t code)
 RomHeaderFields rom_header_fields(const uint8_t *header, std::size_t size)
 {
     RomHeaderFields fields;
-    if (size < kRomHeaderSize)
+    const std::optional<RomHeader> view = RomHeader::read(header, size);
+    if (!view)
         return fields;
-    fields.name = printable(header + 0x20, 20);
-    fields.gameCode = printable(header + 0x3B, 4);
+    fields.name = view->name();
+    fields.gameCode = view->gameCodeText();
     // In words; a code without a name is shown as it is, so that it can still be looked up.
-    fields.region = regionName(header[0x3E]);
+    const uint8_t region = view->regionCode();
+    fields.region = regionName(region);
     if (fields.region.isEmpty()) {
-        const QString code = printable(header + 0x3E, 1);
-        fields.region = code.isEmpty() ? Text::tr("unknown") : Text::tr("unknown (%1)").arg(code);
+        const bool printable = region >= 0x20 && region < 0x7F && region != ' ';
+        fields.region = printable ? Text::tr("unknown (%1)").arg(QLatin1Char(char(region)))
+                                  : Text::tr("unknown");
     }
-    fields.version = header[0x3F];
+    fields.version = view->version();
     const CicDetection cic = detect_cic(header, size);
     fields.cic = cic.recognised ? cic_name(cic.variant) : Text::tr("unknown boot code");
-    fields.crc1 = hex32(read_big_endian32(header, 0x10));
-    fields.crc2 = hex32(read_big_endian32(header, 0x14));
+    fields.crc1 = hex32(view->crc1());
+    fields.crc2 = hex32(view->crc2());
     return fields;
 }
 
@@ -97,10 +87,8 @@ QStringList rows_sharing_header(const uint8_t *header, std::size_t size)
         return titles;
     const CartridgeRecord *rows = CartridgeDatabase::rows();
     for (std::size_t i = 0; i < CartridgeDatabase::rowCount(); ++i) {
-        const CartridgeRecord &row = rows[i];
-        if (row.headerCrc1 == keys->crc1 && row.headerCrc2 == keys->crc2
-            && row.gameCode == keys->gameCode)
-            titles << QString::fromUtf8(row.title);
+        if (cartridge_record_keys(rows[i]) == *keys)
+            titles << QString::fromUtf8(rows[i].title);
     }
     return titles;
 }

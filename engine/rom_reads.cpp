@@ -2,19 +2,19 @@
 
 #include "device/cart_bus.h"
 
-bool read_rom_at(uint32_t offset, uint8_t *buffer, uint32_t length)
+bool read_rom_at(const CartIoRoutines &cart, uint32_t offset, uint8_t *buffer, uint32_t length)
 {
-    const CartIoRoutines &cart = cart_io_routines();
-    if (!cart.set_address || !cart.read)
+    if (!cart.set_address || cart.set_address(kCartRomBase + offset) == 0)
         return false;
-    const uint32_t address = kCartRomBase + offset;
-    if (cart.set_address(address) == 0)
-        return false;
-    return cart.read(address, buffer, length) == length;
+    return read_rom_on(cart, offset, buffer, length);
 }
 
-bool rewind_rom()
+bool read_rom_on(const CartIoRoutines &cart, uint32_t offset, uint8_t *buffer, uint32_t length)
 {
-    const CartIoRoutines &cart = cart_io_routines();
+    return cart.read && cart.read(kCartRomBase + offset, buffer, length) == length;
+}
+
+bool rewind_rom(const CartIoRoutines &cart)
+{
     return cart.set_address && cart.set_address(kCartRomBase) != 0;
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 
+#include "cartridge/hex_text.h"
 #include "device/cart_bus.h"
 #include "engine/rom_reads.h"
 
@@ -22,8 +23,7 @@ uint32_t sampleOffset(std::size_t index)
 
 QString busAddress(uint32_t offset)
 {
-    const uint64_t address = uint64_t(kCartRomBase) + offset;
-    return QStringLiteral("0x") + QString::number(address, 16).toUpper().rightJustified(8, QLatin1Char('0'));
+    return hex_address(kCartRomBase + offset);
 }
 
 bool isOpenBus(uint32_t offset, const uint8_t *data, std::size_t size)
@@ -87,7 +87,7 @@ bool readable(RomSample kind)
 // A probe's samples, each read twice and kept by offset, so that no offset is read again.
 class RomSampler {
 public:
-    explicit RomSampler(const uint8_t *header) : header_(header) {}
+    RomSampler(const CartIoRoutines &cart, const uint8_t *header) : cart_(cart), header_(header) {}
 
     RomSample kind(uint32_t offset) { return sample(offset).kind; }
 
@@ -123,9 +123,9 @@ private:
         Sample taken;
         std::vector<uint8_t> first(kRomSizeSampleSize), second(kRomSizeSampleSize);
         ++reads_;
-        if (read_rom_at(offset, first.data(), kRomSizeSampleSize)) {
+        if (read_rom_at(cart_, offset, first.data(), kRomSizeSampleSize)) {
             ++reads_;
-            if (read_rom_at(offset, second.data(), kRomSizeSampleSize)) {
+            if (read_rom_at(cart_, offset, second.data(), kRomSizeSampleSize)) {
                 taken.kind = classify_rom_sample(offset, first.data(), second.data(),
                                                  kRomSizeSampleSize, header_);
                 taken.bytes = std::move(first);
@@ -134,6 +134,7 @@ private:
         return samples_.emplace(offset, std::move(taken)).first->second;   // map nodes stay put
     }
 
+    const CartIoRoutines &cart_;
     const uint8_t *header_;
     std::map<uint32_t, Sample> samples_;
     int reads_ = 0;
@@ -282,9 +283,9 @@ RomSizeProbe decide_rom_size(const std::vector<RomSample> &samples)
     return probe;
 }
 
-RomSizeProbe probe_rom_size(const uint8_t *header)
+RomSizeProbe probe_rom_size(const CartIoRoutines &cart, const uint8_t *header)
 {
-    RomSampler sampler(header);
+    RomSampler sampler(cart, header);
     RomSizeProbe probe;
     if (const QString why = unusableStart(header); !why.isEmpty()) {
         probe.line = Text::tr("ROM size unknown: %1. Set the ROM size by hand.").arg(why);
@@ -315,14 +316,14 @@ RomSizeProbe probe_rom_size(const uint8_t *header)
     return probe;
 }
 
-bool data_past_rom_size(int32_t tableSize, const uint8_t *header)
+bool data_past_rom_size(const CartIoRoutines &cart, int32_t tableSize, const uint8_t *header)
 {
     if (tableSize <= 0 || uint32_t(tableSize) >= uint32_t(kRomSizeCandidates) * kRomSizeStep)
         return false;
     const uint32_t offset = static_cast<uint32_t>(tableSize);
     std::vector<uint8_t> first(kRomSizeSampleSize), second(kRomSizeSampleSize);
-    if (!read_rom_at(offset, first.data(), kRomSizeSampleSize)
-        || !read_rom_at(offset, second.data(), kRomSizeSampleSize))
+    if (!read_rom_at(cart, offset, first.data(), kRomSizeSampleSize)
+        || !read_rom_at(cart, offset, second.data(), kRomSizeSampleSize))
         return false;
     return classify_rom_sample(offset, first.data(), second.data(), kRomSizeSampleSize, header)
         == RomSample::Data;

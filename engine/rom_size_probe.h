@@ -56,11 +56,12 @@ RomSizeProbe decide_rom_size(const std::vector<RomSample> &samples);
 
 // Reads the samples through the session's cartridge routines and decides. `header` holds at
 // least kRomSizeSampleSize bytes of the ROM's start as read.
-RomSizeProbe probe_rom_size(const uint8_t *header);
+struct CartIoRoutines;
+RomSizeProbe probe_rom_size(const CartIoRoutines &cart, const uint8_t *header);
 
 // A known cartridge's size against the cartridge: the sample at `tableSize` (when below 64 MiB)
 // read twice. True when it shows ROM data where the table says the ROM has ended.
-bool data_past_rom_size(int32_t tableSize, const uint8_t *header);
+bool data_past_rom_size(const CartIoRoutines &cart, int32_t tableSize, const uint8_t *header);
 
 // "8 MiB", "1536 KiB", or the bytes when neither is whole.
 QString rom_size_text(int64_t bytes);

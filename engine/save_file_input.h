@@ -7,6 +7,9 @@
 // Reads a save file the user named (the input of a save write, or the RetroArch .srm a save
 // read updates). Only a regular file is read: a FIFO with no writer would block the run for
 // good, and a device or directory is no save file.
+// No save file of any form is larger than this (a RetroArch .srm is 296,960 bytes).
+constexpr int64_t kLargestSaveFile = 1 << 20;
+
 struct SaveFileInput {
     enum class Status {
         Read,       // bytes holds the file

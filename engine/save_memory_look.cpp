@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cartridge/hex_text.h"
 #include "device/aligned_buffer.h"
 #include "device/cart_bus.h"
 
@@ -48,11 +49,6 @@ bool isFlashStatus(const uint8_t *data, std::size_t size)
         && bigEndianWord(data + 4) != 0;
 }
 
-QString hex32(uint32_t value)
-{
-    return QString::number(value, 16).toUpper().rightJustified(8, QLatin1Char('0'));
-}
-
 } // namespace
 
 SaveMemoryLook judge_save_memory(const uint8_t *first, const uint8_t *secondBank,
@@ -82,9 +78,8 @@ SaveMemoryLook judge_save_memory(const uint8_t *first, const uint8_t *secondBank
     return look;
 }
 
-SaveMemoryLook look_at_save_memory()
+SaveMemoryLook look_at_save_memory(const CartIoRoutines &cart)
 {
-    const CartIoRoutines &cart = cart_io_routines();
     AlignedBuffer first(kSaveLookSize);
     AlignedBuffer second(kSaveLookSize);
     if (!cart.read_status || first.empty() || second.empty()
@@ -114,9 +109,10 @@ QString save_memory_look_text(const SaveMemoryLook &look)
     case SaveMemoryLook::Finding::CannotTell:
         break;
     }
+    const uint8_t uniform = uint8_t(look.uniformByte);
     if (look.uniformByte >= 0)
         return Text::tr("cannot tell (every byte reads 0x%1: a blank SRAM, a FlashRAM in read "
                         "mode, or nothing)")
-            .arg(QString::number(look.uniformByte, 16).toUpper().rightJustified(2, QLatin1Char('0')));
+            .arg(hex_bytes(&uniform, 1));
     return Text::tr("cannot tell (it holds data: an SRAM, or a FlashRAM in read mode)");
 }

@@ -42,7 +42,8 @@ SaveMemoryLook judge_save_memory(const uint8_t *first, const uint8_t *secondBank
 // Reads kSaveLookSize bytes at 0x08000000 and at 0x08040000 through the session's cartridge
 // routines (a SetAddress and one transfer each; nothing is written to the save memory) and
 // decides.
-SaveMemoryLook look_at_save_memory();
+struct CartIoRoutines;
+SaveMemoryLook look_at_save_memory(const CartIoRoutines &cart);
 
 // What the look found, for the report: "nothing answers (open bus)", "a FlashRAM, MX29L1101
 // (00C2001D)", ...

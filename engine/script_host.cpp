@@ -32,6 +32,7 @@ struct ScriptOperation {
 const ScriptOperation *operation_for(OperationMode mode)
 {
     static const Native read{_SC("cpu_read"), cpu_read};
+    static const Native range{_SC("read_range"), read_range};
     static const Native write{_SC("cpu_write"), cpu_write};
     static const Native setAddress{_SC("set_address"), bus_set_address};
     static const Native writeWord{_SC("write_word"), bus_write_word};
@@ -40,11 +41,11 @@ const ScriptOperation *operation_for(OperationMode mode)
     static const Native saveCommands{_SC("save_commands"), save_commands};
     static const Native clock{_SC("clock_ms"), clock_ms};
     static const Native sleep{_SC("sleep_ms"), sleep_ms};
-    static const ScriptOperation dumpRom{{read},
+    static const ScriptOperation dumpRom{{read, range},
                                          QT_TRANSLATE_NOOP("ScriptHost", "Start dump rom..."),
                                          QT_TRANSLATE_NOOP("ScriptHost", "Dump rom finish.")};
-    static const ScriptOperation readSave{{read, setAddress, writeWord, readBytes, busCommands,
-                                           clock, sleep},
+    static const ScriptOperation readSave{{read, range, setAddress, writeWord, readBytes,
+                                           busCommands, clock, sleep},
                                           QT_TRANSLATE_NOOP("ScriptHost", "Start dump save..."),
                                           QT_TRANSLATE_NOOP("ScriptHost", "Dump save finish.")};
     static const ScriptOperation writeSave{{write, setAddress, writeWord, readBytes, busCommands,
@@ -72,17 +73,6 @@ Transfer *transfer_of(HSQUIRRELVM vm)
     return static_cast<Transfer *>(sq_getforeignptr(vm));
 }
 
-bool has_function(HSQUIRRELVM vm, const SQChar *name)
-{
-    const SQInteger top = sq_gettop(vm);
-    sq_pushroottable(vm);
-    sq_pushstring(vm, name, -1);
-    const bool found = SQ_SUCCEEDED(sq_get(vm, -2))
-        && (sq_gettype(vm, -1) == OT_CLOSURE || sq_gettype(vm, -1) == OT_NATIVECLOSURE);
-    sq_settop(vm, top);
-    return found;
-}
-
 // The runtime's error report. A run the user cancelled is no script error: the operation says
 // in one line what was cancelled, and the report of the unwinding script is left out.
 void script_error_print(HSQUIRRELVM vm, const SQChar *format, ...)
@@ -95,10 +85,21 @@ void script_error_print(HSQUIRRELVM vm, const SQChar *format, ...)
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    transfer->events().log(QString::fromUtf8(text));
+    transfer->events().line(LineKind::Script, QString::fromUtf8(text));
 }
 
 } // namespace
+
+bool script_has_function(HSQUIRRELVM vm, const SQChar *name)
+{
+    const SQInteger top = sq_gettop(vm);
+    sq_pushroottable(vm);
+    sq_pushstring(vm, name, -1);
+    const bool found = SQ_SUCCEEDED(sq_get(vm, -2))
+        && (sq_gettype(vm, -1) == OT_CLOSURE || sq_gettype(vm, -1) == OT_NATIVECLOSURE);
+    sq_settop(vm, top);
+    return found;
+}
 
 const SQChar *entry_function(OperationMode mode, std::optional<SaveKind> saveKind)
 {
@@ -121,7 +122,8 @@ bool run_script(const ScriptCall &call, Transfer &transfer)
 {
     const ScriptOperation *operation = operation_for(call.mode);
     if (!operation) {
-        transfer.events().log(host_text(QT_TRANSLATE_NOOP("ScriptHost", "Unknow operate!")));
+        transfer.events().line(LineKind::Failure,
+                               host_text(QT_TRANSLATE_NOOP("ScriptHost", "Unknow operate!")));
         return false;
     }
     transfer.setGuardsSaveWrite(call.mode == WriteSave);
@@ -162,13 +164,15 @@ bool execute_script(HSQUIRRELVM vm, const ScriptCall &call, Transfer &transfer)
 
     const QByteArray path = QFile::encodeName(call.scriptPath);
     if (SQ_FAILED(sqstd_dofile(vm, path.constData(), SQFalse, SQTrue))) {
-        transfer.events().log(
+        transfer.events().line(
+            LineKind::Failure,
             host_text(QT_TRANSLATE_NOOP("ScriptHost", "dump core script error\n")));
         return false;
     }
 
-    if (!has_function(vm, entry)) {
-        transfer.events().log(
+    if (!script_has_function(vm, entry)) {
+        transfer.events().line(
+            LineKind::Failure,
             host_text(QT_TRANSLATE_NOOP("ScriptHost",
                                         "The script %1 has no function %2(), which this "
                                         "operation calls."))
@@ -178,13 +182,19 @@ bool execute_script(HSQUIRRELVM vm, const ScriptCall &call, Transfer &transfer)
 
     const int32_t size = transfer.size();
     if (call.announce)
-        transfer.events().log(host_text(operation->startText));
+        transfer.events().line(LineKind::Step, host_text(operation->startText));
     const SQRESULT result = call_script_function(vm, entry, transfer, {size, size});
-    // The finish line promises a whole transfer.
+    // The finish line promises a whole transfer. A dump's comes from its flow, once the whole
+    // job is read, the second read included.
     const bool ran = SQ_SUCCEEDED(result);
-    if (call.announce && ran && transfer.complete())
-        transfer.events().log(host_text(operation->finishText));
+    if (call.announce && ran && transfer.complete() && call.mode != DumpRom)
+        transfer.events().line(LineKind::Step, host_text(operation->finishText));
     return ran;
+}
+
+QString dump_finish_line()
+{
+    return host_text(operation_for(DumpRom)->finishText);
 }
 
 SQRESULT call_script_function(HSQUIRRELVM vm, const SQChar *name, Transfer &transfer,
@@ -219,7 +229,7 @@ void script_print(HSQUIRRELVM vm, const SQChar *format, ...)
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     if (Transfer *transfer = transfer_of(vm))
-        transfer->events().log(QString::fromUtf8(text));
+        transfer->events().line(LineKind::Script, QString::fromUtf8(text));
 }
 
 SQRESULT get_transfer_arg(HSQUIRRELVM vm, Transfer **transfer)

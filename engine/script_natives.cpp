@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "device/cart_command_batch.h"
+#include "engine/read_lengths.h"
 #include "engine/script_host.h"
 #include "engine/transfer.h"
 
@@ -259,6 +260,38 @@ SQInteger cpu_read(HSQUIRRELVM vm)
     // Bytes below the position are final from here on: nothing rewrites them.
     if (!transfer.advance(static_cast<int32_t>(std::min<SQInteger>(delivered, args.length))))
         return sq_throwerror(vm, _SC("can not write the output file"));
+    return 0;
+}
+
+SQInteger read_range(HSQUIRRELVM vm)
+{
+    NativeArgs args;
+    const SQRESULT checked = read_args(vm, std::numeric_limits<SQInteger>::max(), args);
+    if (SQ_FAILED(checked))
+        return checked;
+    Transfer &transfer = *args.transfer;
+    const auto read = transfer.routines().read;
+    if (!read)
+        return sq_throwerror(vm, _SC("no cartridge session"));
+
+    ReadLengths lengths;
+    const uint64_t total = uint64_t(args.length);
+    for (uint64_t done = 0; done < total;) {
+        if (transfer.cancelRequested())
+            return sq_throwerror(vm, _SC("Operation cancelled."));
+        const uint32_t asked = lengths.next(total - done);
+        const auto started = std::chrono::steady_clock::now();
+        const uint32_t delivered = std::min(
+            read(args.address + uint32_t(done), transfer.data() + transfer.position(), asked),
+            asked);
+        lengths.measured(delivered, std::chrono::steady_clock::now() - started);
+        if (!transfer.advance(static_cast<int32_t>(delivered)))
+            return sq_throwerror(vm, _SC("can not write the output file"));
+        // A reader that delivers nothing more leaves the transfer short, which the run says.
+        if (delivered == 0)
+            break;
+        done += delivered;
+    }
     return 0;
 }
 

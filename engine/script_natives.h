@@ -6,7 +6,10 @@
 // transfer); mapper/n64.nut documents them for script authors.
 //
 // Buffer natives. Stack: 1 this, 2 d, 3 address, 4 length.
-//   cpu_read   appends up to length bytes of cartridge data to the buffer.
+//   cpu_read   appends up to length bytes of cartridge data to the buffer (at most 12 MiB).
+//   read_range appends the length bytes of cartridge data from address on to the buffer, in
+//              reads whose lengths the host chooses from the speed it measures (ReadLengths),
+//              with progress after each read and Cancel seen before each.
 //   cpu_write  sends the next length bytes of the buffer to the save memory at address.
 // Bus natives, for save chips that take command words and report status:
 //   set_address(d, address)       places the reader's bus at address.
@@ -33,6 +36,7 @@
 // (0x08000000..0x0FFFFFFF). In a save write, the first cpu_write, write_word or save_commands
 // makes the run uninterruptible (Transfer::beginUninterruptible).
 SQInteger cpu_read(HSQUIRRELVM vm);
+SQInteger read_range(HSQUIRRELVM vm);
 SQInteger cpu_write(HSQUIRRELVM vm);
 SQInteger bus_set_address(HSQUIRRELVM vm);
 SQInteger bus_write_word(HSQUIRRELVM vm);

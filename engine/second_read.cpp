@@ -17,14 +17,14 @@ enum class BlockResult { Agreed, Repaired, Unstable, ReadFailed };
 
 // A differing block: more reads until one agrees with any earlier read (the first pass
 // included); the agreed data goes into `first`.
-BlockResult settleBlock(uint8_t *first, uint32_t offset, uint32_t length, Block second,
-                        uint64_t &bytesRead)
+BlockResult settleBlock(const CartIoRoutines &cart, uint8_t *first, uint32_t offset,
+                        uint32_t length, Block second, uint64_t &bytesRead)
 {
     std::vector<Block> reads;
     reads.push_back(std::move(second));
     for (int attempt = 0; attempt < kSecondReadRetries; ++attempt) {
         Block next(length);
-        if (!read_rom_at(offset, next.data(), length))
+        if (!read_rom_at(cart, offset, next.data(), length))
             return BlockResult::ReadFailed;
         bytesRead += length;
         if (std::memcmp(next.data(), first, length) == 0)
@@ -48,12 +48,16 @@ void report(BlockEvents *blocks, uint32_t offset, uint32_t length, BlockState st
 
 } // namespace
 
-SecondRead read_dump_again(uint8_t *data, uint32_t size, OutputFile &output,
+SecondRead read_dump_again(const CartIoRoutines &cart, uint8_t *data, uint32_t size,
+                           OutputFile &output,
                            OperationEvents &events, const CancelToken &cancel,
                            BlockEvents *blocks)
 {
     SecondRead pass;
     Block block(std::min(size, kSecondReadBlock));
+    // The bus is placed once for the pass, and again only after the re-reads of a block that
+    // differed moved it elsewhere.
+    bool placed = false;
     for (uint32_t offset = 0; offset < size; offset += kSecondReadBlock) {
         if (cancel.load() != 0) {
             pass.result = SecondRead::Result::Cancelled;
@@ -61,7 +65,10 @@ SecondRead read_dump_again(uint8_t *data, uint32_t size, OutputFile &output,
         }
         const uint32_t length = std::min(kSecondReadBlock, size - offset);
         block.resize(length);
-        if (!read_rom_at(offset, block.data(), length)) {
+        const bool read = placed ? read_rom_on(cart, offset, block.data(), length)
+                                 : read_rom_at(cart, offset, block.data(), length);
+        placed = read;
+        if (!read) {
             report(blocks, offset, length, BlockState::Failed);
             pass.result = SecondRead::Result::ReadFailed;
             return pass;
@@ -72,7 +79,8 @@ SecondRead read_dump_again(uint8_t *data, uint32_t size, OutputFile &output,
             report(blocks, offset, length, BlockState::Compared);
         } else {
             report(blocks, offset, length, BlockState::ReadAgain);
-            switch (settleBlock(first, offset, length, block, pass.bytesRead)) {
+            placed = false;
+            switch (settleBlock(cart, first, offset, length, block, pass.bytesRead)) {
             case BlockResult::Agreed:
                 break;
             case BlockResult::Repaired:

@@ -8,6 +8,7 @@
 class BlockEvents;
 class OperationEvents;
 class OutputFile;
+struct CartIoRoutines;
 
 // The second read of a dump that no known good dump proves. The cartridge is read again block by
 // block and each block compared with the first pass as it arrives; a block that differs is read
@@ -31,9 +32,10 @@ struct SecondRead {
     uint64_t bytesRead = 0;             // by this pass and its re-reads
 };
 
-// Reads data[0, size) again from the cartridge (ROM offset 0 on) and repairs it as above,
-// reporting progress against `size`, and each block's outcome to `blocks` when given (read
-// again as soon as it differs). Needs an open session.
-SecondRead read_dump_again(uint8_t *data, uint32_t size, OutputFile &output,
+// Reads data[0, size) again from the cartridge (ROM offset 0 on) through the routines of an
+// open session and repairs it as above, reporting progress against `size`, and each block's
+// outcome to `blocks` when given (read again as soon as it differs).
+SecondRead read_dump_again(const CartIoRoutines &cart, uint8_t *data, uint32_t size,
+                           OutputFile &output,
                            OperationEvents &events, const CancelToken &cancel,
                            BlockEvents *blocks = nullptr);

@@ -7,8 +7,9 @@
 #include "engine/operation_events.h"
 #include "engine/output_file.h"
 
-Transfer::Transfer(std::size_t size, OperationEvents &events, const CancelToken &cancel)
-    : buffer_(size), events_(events), cancel_(cancel), routines_(cart_io_routines())
+Transfer::Transfer(std::size_t size, OperationEvents &events, const CancelToken &cancel,
+                   const CartIoRoutines &routines)
+    : buffer_(size), events_(events), cancel_(cancel), routines_(routines)
 {
 }
 
@@ -61,7 +62,7 @@ void Transfer::noteCancelWhileUninterruptible()
     if (!guardsSaveWrite_ || !uninterruptible_ || cancelNoted_ || cancel_.load() == 0)
         return;
     cancelNoted_ = true;
-    events_.log(QCoreApplication::translate(
+    events_.line(LineKind::Warning, QCoreApplication::translate(
         "FamicomThread",
         "Cancel pressed: the save write has begun and finishes first, so that the cartridge "
         "does not keep half of the old save and half of the new one."));

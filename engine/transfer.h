@@ -24,9 +24,17 @@ using CancelToken = std::atomic<int>;
 // the output file, so that the dump is on disk and hashed by the time its last byte arrives.
 class Transfer {
 public:
-    Transfer(std::size_t size, OperationEvents &events, const CancelToken &cancel);
+    // `routines`: the cartridge routines of the session the transfer runs in.
+    Transfer(std::size_t size, OperationEvents &events, const CancelToken &cancel,
+             const CartIoRoutines &routines);
 
     bool allocated() const { return !buffer_.empty(); }
+    // Readies the buffer's pages from `offset` on for the data to come (AlignedBuffer::
+    // preparePages); any thread may call it while the transfer goes on.
+    void preparePages(std::size_t offset, std::size_t length) const
+    {
+        buffer_.preparePages(offset, length);
+    }
     uint8_t *data() { return buffer_.data(); }
     const uint8_t *data() const { return buffer_.data(); }
     int32_t size() const { return static_cast<int32_t>(buffer_.size()); }

@@ -3,11 +3,13 @@
 #include <QByteArray>
 #include <QCoreApplication>
 
+#include "cartridge/hex_text.h"
 #include "cartridge/boot_checksum.h"
 #include "cartridge/cartridge_database.h"
 #include "cartridge/rom_header.h"
 #include "cartridge/save_type.h"
 #include "engine/cartridge_probe.h"
+#include "engine/reader_session.h"
 #include "engine/rom_size_probe.h"
 #include "engine/rom_header_lines.h"
 #include "engine/visible_name.h"
@@ -23,166 +25,213 @@ struct Text {
     Q_DECLARE_TR_FUNCTIONS(MainTab)
 };
 
-// Native order starts 80 37; a header with its 16-bit words swapped starts 37 80.
-bool knownByteOrder(const std::vector<uint8_t> &header)
-{
-    return (header[0] == 0x80 && header[1] == 0x37) || (header[0] == 0x37 && header[1] == 0x80);
-}
+// Sends each line to the sink and keeps it in the report.
+class ReportWriter {
+public:
+    ReportWriter(const CartridgeReportSink &sink, CartridgeReport &report)
+        : sink_(sink), report_(report)
+    {
+    }
+    void line(LineKind kind, const QString &text) const
+    {
+        report_.lines.append({kind, text});
+        sink_.line(kind, text);
+    }
+    void separator() const { sink_.separator(); }
+    // Ends the report with `outcome` and its one line.
+    CartridgeReport &end(CartridgeReport::Outcome outcome, LineKind kind, const QString &text) const
+    {
+        line(kind, text);
+        report_.outcome = outcome;
+        return report_;
+    }
 
-QString hexBytes(const uint8_t *bytes, int count)
-{
-    return QString::fromLatin1(
-        QByteArray(reinterpret_cast<const char *>(bytes), count).toHex(' ').toUpper());
-}
+private:
+    const CartridgeReportSink &sink_;
+    CartridgeReport &report_;
+};
 
-void reportUnknown(const CartridgeReportSink &sink, bool orderKnown, const QString &firstBytes)
+void reportUnknown(const ReportWriter &out, bool orderKnown, const QString &firstBytes)
 {
     if (!orderKnown)
-        sink.line(Text::tr("ROM header byte order not recognised (first bytes: %1).").arg(firstBytes));
-    sink.line(Text::tr("Can not auto detect cartridge information."));
-    sink.line(Text::tr("Make sure:"));
-    sink.line(Text::tr(" 1.Insert a n64 cartridge."));
-    sink.line(Text::tr(" 2.Turn off anti-virus software."));
-    sink.line(Text::tr(" 3.Cartrodge damaged or dirty."));
-    sink.line(Text::tr(" 4.Unknow cartridge(Try to set by yourself)."));
-    sink.line(Text::tr(" 5.Click <info> again to retry."));
-    sink.separator();
+        out.line(LineKind::Warning,
+                 Text::tr("ROM header byte order not recognised (first bytes: %1).").arg(firstBytes));
+    out.line(LineKind::Advice, Text::tr("Can not auto detect cartridge information."));
+    out.line(LineKind::Advice, Text::tr("Make sure:"));
+    out.line(LineKind::Advice, Text::tr(" 1.Insert a n64 cartridge."));
+    out.line(LineKind::Advice, Text::tr(" 2.Turn off anti-virus software."));
+    out.line(LineKind::Advice, Text::tr(" 3.Cartrodge damaged or dirty."));
+    out.line(LineKind::Advice, Text::tr(" 4.Unknow cartridge(Try to set by yourself)."));
+    out.line(LineKind::Advice, Text::tr(" 5.Click <info> again to retry."));
+    out.separator();
 }
 
-void reportCartridge(const CartridgeReportSink &sink, const CartridgeInfo &cartridge)
+void reportCartridge(const ReportWriter &out, const CartridgeInfo &cartridge)
 {
-    sink.line(Text::tr("--N64 Cartridge information--"));
-    sink.line(Text::tr("Title: ") + cartridge.title);
+    const auto fact = [&out](const QString &text) { out.line(LineKind::Finding, text); };
+    fact(Text::tr("--N64 Cartridge information--"));
+    fact(Text::tr("Title: ") + cartridge.title);
     if (!cartridge.year.isEmpty())
-        sink.line(Text::tr("Year: ") + cartridge.year);
+        fact(Text::tr("Year: ") + cartridge.year);
     if (!cartridge.publisher.isEmpty())
-        sink.line(Text::tr("Publisher: ") + cartridge.publisher);
+        fact(Text::tr("Publisher: ") + cartridge.publisher);
     if (!cartridge.altName.isEmpty())
-        sink.line(Text::tr("Alt Name: ") + cartridge.altName);
+        fact(Text::tr("Alt Name: ") + cartridge.altName);
     if (!cartridge.serial.isEmpty())
-        sink.line(Text::tr("Serial: ") + cartridge.serial);
-    sink.line(Text::tr("ROM Size: ") + QString::number(cartridge.romSize / 1024) + Text::tr("KB"));
+        fact(Text::tr("Serial: ") + cartridge.serial);
+    fact(Text::tr("ROM Size: ") + QString::number(cartridge.romSize / 1024) + Text::tr("KB"));
     if (cartridge.saveSize != 0) {
         switch (cartridge.saveType) {
         case Sram:
-            sink.line(Text::tr("RAM Type: ") + Text::tr("SRAM"));
+            fact(Text::tr("RAM Type: ") + Text::tr("SRAM"));
             break;
         case Eep:
-            sink.line(Text::tr("RAM Type: ") + Text::tr("EEP"));
+            fact(Text::tr("RAM Type: ") + Text::tr("EEP"));
             break;
         case FlashRam:
-            sink.line(Text::tr("RAM Type: ") + Text::tr("FRAM"));
+            fact(Text::tr("RAM Type: ") + Text::tr("FRAM"));
             break;
         default:
             break;
         }
-        sink.line(Text::tr("RAM Size: ") + QString::number(cartridge.saveSize) + Text::tr("B"));
+        fact(Text::tr("RAM Size: ") + QString::number(cartridge.saveSize) + Text::tr("B"));
         if (cartridge.saveType == Eep)
-            sink.line(eeprom_refusal());
+            fact(eeprom_refusal());
     }
 }
 
 // What the bus shows, and where that contradicts the table (`cartridge`, when identified).
-void reportSaveLook(const CartridgeReportSink &sink, const SaveMemoryLook &look,
+void reportSaveLook(const ReportWriter &out, const SaveMemoryLook &look,
                     const CartridgeInfo *cartridge)
 {
-    sink.line(Text::tr("Save memory on the bus: %1.").arg(save_memory_look_text(look)));
+    out.line(LineKind::Finding,
+             Text::tr("Save memory on the bus: %1.").arg(save_memory_look_text(look)));
     if (!cartridge)
         return;
     const QString disagreement =
         table_disagreement(look, cartridge->saveType, cartridge->saveSize);
     if (!disagreement.isEmpty())
-        sink.line(disagreement);
+        out.line(LineKind::Warning, disagreement);
 }
 
-void reportHealth(const CartridgeReportSink &sink, const HeaderHealth &health)
+void reportHealth(const ReportWriter &out, const HeaderHealth &health)
 {
     if (health.ok())
         return;
     for (const QString &line : health.lines)
-        sink.line(line);
-    sink.line(header_health_instruction());
+        out.line(LineKind::Warning, line);
+    out.line(LineKind::Warning, header_health_instruction());
 }
 
 // The header's own lines, then every row that shares its keys and game code.
-void reportHeader(const CartridgeReportSink &sink, std::vector<uint8_t> header)
+void reportHeader(const ReportWriter &out, std::vector<uint8_t> header)
 {
     fix_swapped_header(header.data(), header.size());   // the whole area, boot code included
     for (const QString &line : rom_header_lines(header.data(), header.size()))
-        sink.line(line);
+        out.line(LineKind::Finding, line);
     const QStringList rows = rows_sharing_header(header.data(), header.size());
     if (rows.size() > 1)
-        sink.line(Text::tr("Rows with this header: %1 (the dump's SHA-1 tells them apart).")
-                      .arg(rows.join(QStringLiteral("; "))));
+        out.line(LineKind::Finding,
+                 Text::tr("Rows with this header: %1 (the dump's SHA-1 tells them apart).")
+                     .arg(rows.join(QStringLiteral("; "))));
+}
+
+// The reader's part of the conversation; false when the report has ended.
+bool reportReader(const ReportWriter &out, const ReaderSession &session)
+{
+    using Outcome = CartridgeReport::Outcome;
+    switch (session.state()) {
+    case ReaderSession::State::NoReader:
+        out.end(Outcome::NoDevice, LineKind::Failure, Text::tr("Can not found dump device."));
+        return false;
+    case ReaderSession::State::Busy:
+        out.end(Outcome::Busy, LineKind::Failure, session.refusal());
+        return false;
+    case ReaderSession::State::LockFailed:
+        out.end(Outcome::LockFailed, LineKind::Failure, session.refusal());
+        return false;
+    case ReaderSession::State::SessionFailed:
+    case ReaderSession::State::Open:
+        break;
+    }
+    out.line(LineKind::Reader, Text::tr("--Device information--"));
+    out.line(LineKind::Reader, Text::tr("Driver label: ") + visible_name(session.label()));
+    out.line(LineKind::Reader, Text::tr("Device firmware: ") + session.firmware());
+    out.line(LineKind::Reader, Text::tr("\r\n"));
+    if (session.isOpen())
+        return true;
+    out.end(Outcome::SessionFailed, LineKind::Failure, Text::tr("Initialize device error."));
+    return false;
 }
 
 } // namespace
 
 CartridgeReport report_cartridge(const CartridgeReportSink &sink)
 {
+    const CancelToken never{0};
+    return report_cartridge(sink, never);
+}
+
+CartridgeReport report_cartridge(const CartridgeReportSink &sink, const CancelToken &cancel)
+{
+    using Outcome = CartridgeReport::Outcome;
     CartridgeReport report;
-    CartridgeProbe probe = probe_cartridge(chosen_reader_folder());
-    switch (probe.outcome) {
-    case CartridgeProbe::Outcome::NoMemory:
-        sink.line(Text::tr("Not enough memory."));
-        report.outcome = CartridgeReport::Outcome::NoMemory;
+    const ReportWriter out(sink, report);
+    // Between the reads: a Cancel ends the report there.
+    const auto cancelled = [&] {
+        if (cancel.load() == 0)
+            return false;
+        out.end(Outcome::Cancelled, LineKind::Cancelled, Text::tr("Info cancelled."));
+        return true;
+    };
+    if (cancelled())
         return report;
-    case CartridgeProbe::Outcome::NoDevice:
-        sink.line(Text::tr("Can not found dump device."));
-        report.outcome = CartridgeReport::Outcome::NoDevice;
+    // The reader stays reserved for the whole conversation.
+    const ReaderSession session = ReaderSession::open(chosen_reader_folder());
+    if (!reportReader(out, session) || cancelled())
         return report;
-    case CartridgeProbe::Outcome::Busy:
-        sink.line(reader_busy_text());
-        report.outcome = CartridgeReport::Outcome::Busy;
-        return report;
-    case CartridgeProbe::Outcome::LockFailed:
-        sink.line(reader_lock_failure_text(probe.lock));
-        report.outcome = CartridgeReport::Outcome::LockFailed;
-        return report;
-    default:
-        break;
-    }
-    sink.line(Text::tr("--Device information--"));
-    sink.line(Text::tr("Driver label: ") + visible_name(probe.label));
-    sink.line(Text::tr("Device firmware: ") + probe.firmware);
-    sink.line(Text::tr("\r\n"));
 
-    if (probe.outcome == CartridgeProbe::Outcome::SessionFailed) {
-        sink.line(Text::tr("Initialize device error."));
-        report.outcome = CartridgeReport::Outcome::SessionFailed;
+    const CartIoRoutines &cart = session.routines();
+    CartridgeProbe probe = probe_cartridge(cart);
+    if (probe.outcome == CartridgeProbe::Outcome::NoMemory)
+        return out.end(Outcome::NoMemory, LineKind::Failure, Text::tr("Not enough memory."));
+    if (probe.outcome == CartridgeProbe::Outcome::ReadFailed)
+        return out.end(Outcome::ReadFailed, LineKind::Failure, Text::tr("Read ROM error."));
+    if (cancelled())
         return report;
-    }
-    if (probe.outcome == CartridgeProbe::Outcome::ReadFailed) {
-        sink.line(Text::tr("Read ROM error."));
-        report.outcome = CartridgeReport::Outcome::ReadFailed;
-        return report;
-    }
 
-    reportHealth(sink, probe.health);
+    reportHealth(out, probe.health);
     report.healthy = probe.health.ok();
-    const std::vector<uint8_t> raw = probe.header;   // as the bus delivered it, for the probe
-    const bool orderKnown = knownByteOrder(probe.header);
-    const QString firstBytes = hexBytes(probe.header.data(), 4);
-    report.saveLook = look_at_save_memory();
-    if (identify_cartridge(probe.header.data(), report.cartridge) == 0) {
-        reportSaveLook(sink, report.saveLook, nullptr);
-        reportHeader(sink, raw);
-        const RomSizeProbe size = probe_rom_size(raw.data());
-        sink.line(size.line);
+    report.header = probe.header;   // as the bus delivered it
+    const std::vector<uint8_t> &raw = report.header;
+    const std::optional<RomHeader> header = RomHeader::read(raw.data(), raw.size());
+    report.keys = header->keys();
+    report.headerName = header->orderKnown() ? header->name() : QString();
+    report.saveLook = look_at_save_memory(cart);
+    if (cancelled())
+        return report;
+    if (identify_cartridge(*header, report.cartridge) == 0) {
+        reportSaveLook(out, report.saveLook, nullptr);
+        reportHeader(out, raw);
+        const RomSizeProbe size = probe_rom_size(cart, raw.data());
+        if (cancelled())
+            return report;
+        out.line(LineKind::Finding, size.line);
         report.probedRomSize = size.size;
         report.probedSizeCertain = size.certain();
-        reportUnknown(sink, orderKnown, firstBytes);
-        report.outcome = CartridgeReport::Outcome::Unknown;
+        reportUnknown(out, header->orderKnown(), hex_bytes(raw.data(), 4));
+        report.outcome = Outcome::Unknown;
         return report;
     }
-    reportCartridge(sink, report.cartridge);
-    reportSaveLook(sink, report.saveLook, &report.cartridge);
-    reportHeader(sink, raw);
-    if (data_past_rom_size(report.cartridge.romSize, raw.data()))
-        sink.line(Text::tr("Warning: the cartridge holds data past the table's ROM size of %1: "
-                           "a reproduction or a bootleg.")
-                      .arg(rom_size_text(report.cartridge.romSize)));
-    sink.separator();
-    report.outcome = CartridgeReport::Outcome::Identified;
+    reportCartridge(out, report.cartridge);
+    reportSaveLook(out, report.saveLook, &report.cartridge);
+    reportHeader(out, raw);
+    if (data_past_rom_size(cart, report.cartridge.romSize, raw.data()))
+        out.line(LineKind::Warning,
+                 Text::tr("Warning: the cartridge holds data past the table's ROM size of %1: "
+                          "a reproduction or a bootleg.")
+                     .arg(rom_size_text(report.cartridge.romSize)));
+    out.separator();
+    report.outcome = Outcome::Identified;
     return report;
 }

@@ -1,18 +1,16 @@
 #include "frontend/inserted_cartridge.h"
 
 #include "engine/cartridge_probe.h"
+#include "engine/reader_session.h"
 #include "frontend/user_settings.h"
 
 std::optional<CartridgeKeys> inserted_cartridge_keys()
 {
-    CartridgeProbe probe = probe_cartridge(chosen_reader_folder());
+    const ReaderSession session = ReaderSession::open(chosen_reader_folder());
+    if (!session.isOpen())
+        return std::nullopt;
+    const CartridgeProbe probe = probe_cartridge(session.routines());
     if (probe.outcome != CartridgeProbe::Outcome::Read)
         return std::nullopt;
-    fix_swapped_header(probe.header.data(), probe.header.size());
     return cartridge_keys(probe.header.data(), probe.header.size());
-}
-
-bool same_cartridge(const CartridgeKeys &a, const CartridgeKeys &b)
-{
-    return a.crc1 == b.crc1 && a.crc2 == b.crc2 && a.gameCode == b.gameCode;
 }

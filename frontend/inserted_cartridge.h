@@ -9,6 +9,3 @@
 // the header does not arrive. Blocks the calling thread; no operation may use the reader
 // meanwhile.
 std::optional<CartridgeKeys> inserted_cartridge_keys();
-
-// The same cartridge as far as its header tells: check values and game code.
-bool same_cartridge(const CartridgeKeys &a, const CartridgeKeys &b);

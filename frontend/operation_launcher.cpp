@@ -5,8 +5,10 @@
 #include <utility>
 
 #include "cartridge/save_type.h"
+#include "engine/famicom_thread.h"
 #include "engine/visible_name.h"
 #include "frontend/app_paths.h"
+#include "frontend/save_file_check.h"
 #include "frontend/user_settings.h"
 
 namespace {
@@ -18,14 +20,17 @@ struct Text {
 
 } // namespace
 
-OperationLauncher::OperationLauncher(MessageSink sink) : sink_(std::move(sink)) {}
+OperationLauncher::OperationLauncher(MessageSink sink, ReaderFolderHint hint)
+    : sink_(std::move(sink)), hint_(hint)
+{
+}
 
 bool OperationLauncher::scriptReady(const QString &scriptPath) const
 {
     if (QFileInfo::exists(scriptPath))
         return true;
-    sink_.line(Text::tr("Not exists script file :"));
-    sink_.line(visible_name(scriptPath));
+    sink_.line(LineKind::Failure, Text::tr("Not exists script file :"));
+    sink_.line(LineKind::Failure, visible_name(scriptPath));
     sink_.separator();
     return false;
 }
@@ -34,31 +39,51 @@ bool OperationLauncher::saveTypeSupported(OperationMode mode, int32_t saveType) 
 {
     if (mode == DumpRom || saveType != Eep)
         return true;
-    sink_.line(eeprom_refusal());
+    sink_.line(LineKind::Failure, eeprom_refusal());
     return false;
 }
 
-OperationRequest OperationLauncher::request(const OperationChoice &choice) const
+bool OperationLauncher::saveFileFits(const QString &path, int32_t saveType, int32_t saveSize,
+                                     SaveFileFormat format) const
 {
-    OperationRequest request;
-    request.mode = choice.mode;
-    request.fileName = choice.fileName;
-    request.defaultName = choice.defaultName;
-    request.scriptPath = choice.scriptPath.isEmpty() ? default_script_path() : choice.scriptPath;
-    request.romSize = choice.romSize;
-    request.saveSize = choice.saveSize;
-    request.verifyAfterWrite = choice.mode == WriteSave && choice.verifyAfterWrite;
-    request.cartridgeTitle = choice.cartridgeTitle;
-    request.knownDumps = choice.knownDumps;
+    const QString mismatch = save_file_mismatch(path, saveType, saveSize, format);
+    if (mismatch.isEmpty())
+        return true;
+    sink_.line(LineKind::Failure, mismatch);
+    sink_.line(LineKind::Failure, Text::tr("The save was not written."));
+    return false;
+}
+
+void OperationLauncher::start(FamicomThread &worker, OperationRequest request) const
+{
+    complete(request);
+    launch(worker, request);
+    announce(request);
+}
+
+void OperationLauncher::startAgain(FamicomThread &worker, OperationRequest request) const
+{
+    complete(request);
+    launch(worker, request);
+}
+
+void OperationLauncher::complete(OperationRequest &request)
+{
+    if (request.scriptPath.isEmpty())
+        request.scriptPath = default_script_path();
+    request.verifyAfterWrite = request.mode == WriteSave && request.verifyAfterWrite;
     request.backupFolder = backup_dir();
     request.readerFolder = chosen_reader_folder();
-    request.romSizeSource = choice.romSizeSource;
-    request.singlePass = choice.singlePass;
-    request.saveFormat = choice.saveFormat;
-    request.saveType = choice.saveType;
-    request.saveTypeSource = choice.saveTypeSource;
-    request.saveFormatConfirmed = choice.saveFormatConfirmed;
-    return request;
+}
+
+void OperationLauncher::launch(FamicomThread &worker, const OperationRequest &request)
+{
+    // A run that has sent its result may still be ending, and a thread that runs does not
+    // start again.
+    worker.wait();
+    worker.setRequest(request);
+    worker.cancelRequested = 0;
+    worker.start(QThread::NormalPriority);
 }
 
 void OperationLauncher::announce(const OperationRequest &request) const
@@ -75,15 +100,28 @@ void OperationLauncher::announce(const OperationRequest &request) const
         start = Text::tr("Writing save to cartridge from file:");
         break;
     }
-    sink_.line(start + QStringLiteral("\n") + visible_name(request.fileName));
+    sink_.line(LineKind::Step, start + QStringLiteral("\n") + visible_name(request.fileName));
+}
+
+void OperationLauncher::finish(const OperationOutcome &outcome) const
+{
+    if (outcome.result == OperationOutcome::Result::Cancelled) {
+        sink_.separator();
+        return;
+    }
+    if (outcome.failure == OperationFailure::NoReader) {
+        for (const QString &line : no_reader_lines(hint_))
+            sink_.line(LineKind::Advice, line);
+    }
+    reportResult(outcome.errorCode());
 }
 
 void OperationLauncher::reportResult(int err) const
 {
     if (err == 0)
-        sink_.line(Text::tr(">Operation failure."));
+        sink_.line(LineKind::Failure, Text::tr(">Operation failure."));
     else if (err == 1)
-        sink_.line(Text::tr(">Success!"));
+        sink_.line(LineKind::Finding, Text::tr(">Success!"));
     sink_.separator();
 }
 

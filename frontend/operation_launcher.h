@@ -2,44 +2,23 @@
 
 #include <QString>
 #include <cstdint>
-#include <optional>
 
+#include "cartridge/save_file_format.h"
 #include "engine/operation_outcome.h"
 #include "engine/operation_request.h"
 #include "frontend/message_sink.h"
+#include "frontend/reader_search_report.h"
 
-// What the user chose for an operation, as plain values: the window reads them from its panel
-// and dialogs, the tool from its arguments.
-struct OperationChoice {
-    OperationMode mode = DumpRom;
-    QString fileName;
-    // Set when the program chose fileName (see OperationRequest::defaultName).
-    std::optional<NumberedName> defaultName;
-    int32_t romSize = 0;
-    int32_t saveSize = 0;
-    bool verifyAfterWrite = false;
-    // The identified cartridge's title, or empty; it names the save backup.
-    QString cartridgeTitle;
-    // Empty for the shipped script.
-    QString scriptPath;
-    // Empty for the built-in cartridge table.
-    KnownDumps knownDumps;
-    RomSizeSource romSizeSource = RomSizeSource::User;
-    bool singlePass = false;
-    SaveFileFormat saveFormat = SaveFileFormat::Native;
-    int32_t saveType = 0;
-    SaveTypeSource saveTypeSource = SaveTypeSource::User;
-    // The user stands by the save file's form, even should it match the cartridge's save only in
-    // the other byte order.
-    bool saveFormatConfirmed = false;
-};
+class FamicomThread;
 
 // The steps both front ends take around an operation: the checks before it (each refusal is
-// said through the sink), the request it runs, the line that announces it and the lines that
-// close it.
+// said through the sink), its start on the worker with the line that announces it, and the
+// lines that close it.
 class OperationLauncher {
 public:
-    explicit OperationLauncher(MessageSink sink);
+    // `hint`: how the front end lets the user name the reader's folder, for a run that found
+    // no reader.
+    explicit OperationLauncher(MessageSink sink, ReaderFolderHint hint = ReaderFolderHint::Window);
 
     // The operation script is where the worker will look.
     bool scriptReady(const QString &scriptPath) const;
@@ -47,15 +26,33 @@ public:
     // cartridge bus its commands drive; EEPROM, on the cartridge's serial line, is refused with
     // one sentence, eeprom_refusal(). Dumps need no save.
     bool saveTypeSupported(OperationMode mode, int32_t saveType) const;
+    // The file at `path` can be written to a save memory of `saveType` and `saveSize` bytes in
+    // `format`; else says why and that the save was not written.
+    bool saveFileFits(const QString &path, int32_t saveType, int32_t saveSize,
+                      SaveFileFormat format) const;
 
-    OperationRequest request(const OperationChoice &choice) const;
-    // "Reading data from ROM to file:" and the file, as the operation starts.
-    void announce(const OperationRequest &request) const;
-    // The result line of a finished run (err as the worker's error signal) and the separator.
+    // Completes `request` with what every run shares (the shipped script unless another is
+    // named, the backup folder, the reader folder the user chose), starts `worker` on it once
+    // its previous run has ended, and announces it ("Reading data from ROM to file:" and the
+    // file). The user's Cancel from before is forgotten.
+    void start(FamicomThread &worker, OperationRequest request) const;
+    // The same without the announcement: a run the user asked for again says so itself.
+    void startAgain(FamicomThread &worker, OperationRequest request) const;
+
+    // The lines that close a run: nothing more for a cancelled run, which said so; where the
+    // reader was looked for when none was found; then the result line and the separator.
+    void finish(const OperationOutcome &outcome) const;
+    // The result line of `err` as the worker's error signal gives it (none but for 0 and 1)
+    // and the separator.
     void reportResult(int err) const;
 
 private:
+    static void complete(OperationRequest &request);
+    static void launch(FamicomThread &worker, const OperationRequest &request);
+    void announce(const OperationRequest &request) const;
+
     MessageSink sink_;
+    ReaderFolderHint hint_;
 };
 
 // Why an EEPROM save cannot be read or written: one sentence.

@@ -4,14 +4,13 @@
 #include <QFile>
 #include <optional>
 
+#include "engine/save_file_input.h"
+
 namespace {
 
 struct Text {
     Q_DECLARE_TR_FUNCTIONS(MainTab)
 };
-
-// No save file of any format is larger than this; a larger file is refused unread.
-constexpr qint64 kLargestSaveFile = 1 << 20;
 
 QString sizeMismatch(qint64 fileSize, int32_t saveSize)
 {

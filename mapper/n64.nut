@@ -8,7 +8,11 @@
 //   save_dump_banked / save_write_banked   768 Kbit SRAM, three 32 KiB banks
 // The buffer natives move data strictly in sequence through that buffer, so each entry
 // function moves exactly `size` bytes, in order:
-//   cpu_read(d, address, length)   appends cartridge data to the buffer (dump, save read).
+//   read_range(d, address, length) appends the length bytes from address on to the buffer
+//                                  (dump, save read); the client chooses the lengths of its
+//                                  reads from the reader's speed.
+//   cpu_read(d, address, length)   appends cartridge data to the buffer (dump, save read), at
+//                                  most 12 MiB a call.
 //   cpu_write(d, address, length)  sends the next bytes of the buffer to the save memory
 //                                  (save write).
 // The bus natives, in the save operations, drive save chips that take command words and
@@ -41,9 +45,8 @@
 const ROM_BASE = 0x10000000;
 const SAVE_BASE = 0x08000000;
 
-// Bytes per ROM read: small enough that progress moves at least twice a second on a 1 MB/s
-// reader, large enough that the cost of each call vanishes beside the transfer.
-const ROM_CHUNK = 262144;
+// Bytes per save read.
+const SAVE_READ_CHUNK = 262144;
 
 // Save memory is written in pieces of this size, one write of CMD.CMD each: 64 WriteMemory
 // blocks, 32 KiB of commands, the largest write the reader is known to take in one piece.
@@ -65,6 +68,15 @@ const FLASH_ERASE_SECTOR = 0x4B000000;   // | first page of the sector
 const FLASH_ERASE_MODE = 0x78000000;
 const FLASH_PAGE_BUFFER = 0xB4000000;
 const FLASH_PROGRAM_PAGE = 0xA5000000;   // | page
+// The answer in status mode: FLASH_STATUS_SIZE bytes at SAVE_BASE, FLASH_STATUS_MARK twice,
+// FLASH_STATUS_TYPE and FLASH_STATUS_READY when the chip is ready, then the maker/device word.
+const FLASH_STATUS_SIZE = 8;
+const FLASH_STATUS_MARK = 0x11;
+const FLASH_STATUS_TYPE = 0x80;
+const FLASH_STATUS_READY = 0x01;
+const FLASH_ID_AT = 4;
+// A command word, and what it covers of an SRAM that answers at FLASH_COMMAND.
+const FLASH_WORD_SIZE = 4;
 const FLASH_PAGE = 128;
 const FLASH_SECTOR = 16384;
 // How long a chip may stay busy, in milliseconds: a sector erase can take over a second on a
@@ -99,14 +111,15 @@ function write_in_chunks(d, start, size)
     }
 }
 
+// The whole ROM in one range: the client reads it as fast as the reader goes.
 function cpu_dump(d, size, total)
 {
-    read_in_chunks(d, ROM_BASE, size, ROM_CHUNK);
+    read_range(d, ROM_BASE, size);
 }
 
 function save_dump(d, size, total)
 {
-    read_in_chunks(d, SAVE_BASE, size, ROM_CHUNK);
+    read_in_chunks(d, SAVE_BASE, size, SAVE_READ_CHUNK);
 }
 
 function save_write(d, size, total)
@@ -159,7 +172,8 @@ function word_at(bytes, at)
 // transfer brings the 8 bytes back.
 function flash_status(d)
 {
-    return bus_commands(d, [["word", FLASH_COMMAND, FLASH_STATUS], ["address", SAVE_BASE]], 8);
+    return bus_commands(d, [["word", FLASH_COMMAND, FLASH_STATUS], ["address", SAVE_BASE]],
+                        FLASH_STATUS_SIZE);
 }
 
 // No FlashRAM answered: the commands may have landed on an SRAM's save (an SRAM answers
@@ -168,7 +182,7 @@ function flash_status(d)
 function put_back(d, kept, answer)
 {
     bus_commands(d, [["word", FLASH_COMMAND, word_at(kept, 0)]]);
-    local now = read_bytes(d, FLASH_COMMAND, 4);
+    local now = read_bytes(d, FLASH_COMMAND, FLASH_WORD_SIZE);
     if (!same_bytes(now, kept))
         throw "No FlashRAM answered (read " + hex_bytes(answer) + "), and the 4 bytes at "
             + "0x08010000 its commands reached could not be put back: they read "
@@ -183,19 +197,21 @@ function put_back(d, kept, answer)
 // save is erased or programmed.
 function flash_identify(d)
 {
-    local kept = read_bytes(d, FLASH_COMMAND, 4);
-    if (kept.len() != 4)
+    local kept = read_bytes(d, FLASH_COMMAND, FLASH_WORD_SIZE);
+    if (kept.len() != FLASH_WORD_SIZE)
         throw "The save memory could not be read at 0x08010000; no FlashRAM command was sent";
     local status = bus_commands(d, [["word", FLASH_COMMAND, FLASH_EXECUTE],
                                     ["word", FLASH_COMMAND, FLASH_EXECUTE],
                                     ["word", FLASH_COMMAND, FLASH_STATUS],
-                                    ["address", SAVE_BASE]], 8);
-    if (status.len() != 8 || status[0] != 0x11 || status[1] != 0x11)
+                                    ["address", SAVE_BASE]], FLASH_STATUS_SIZE);
+    if (status.len() != FLASH_STATUS_SIZE || status[0] != FLASH_STATUS_MARK
+        || status[1] != FLASH_STATUS_MARK)
         put_back(d, kept, status);
     local start = clock_ms(d);
     while (true) {
-        local id = status.len() == 8 ? word_at(status, 4) : 0;
-        if (status.len() == 8 && status[2] == 0x80 && status[3] == 0x01 && id != 0) {
+        local whole = status.len() == FLASH_STATUS_SIZE;
+        local id = whole ? word_at(status, FLASH_ID_AT) : 0;
+        if (whole && status[2] == FLASH_STATUS_TYPE && status[3] == FLASH_STATUS_READY && id != 0) {
             if (id in FLASH_CHIPS)
                 return status;
             throw "No known FlashRAM answered (read " + hex_bytes(status) + ")";
@@ -233,10 +249,10 @@ function flash_wait(d, ready, limit, what)
 // recognises it.
 function save_dump_flash(d, size, total)
 {
-    local chip = word_at(flash_identify(d), 4);
+    local chip = word_at(flash_identify(d), FLASH_ID_AT);
     bus_commands(d, [["word", FLASH_COMMAND, FLASH_READ]]);
     if (chip != FLASH_MX29L1100) {
-        read_in_chunks(d, SAVE_BASE, size, ROM_CHUNK);
+        read_in_chunks(d, SAVE_BASE, size, SAVE_READ_CHUNK);
     } else {
         // The MX29L1100 counts addresses in 16-bit words: page k starts at SAVE_BASE + 64 * k.
         for (local done = 0; done < size; done += FLASH_PAGE) {

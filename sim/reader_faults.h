@@ -39,6 +39,10 @@ struct ReaderFaults {
     // from the cartridge bus is stuck_level; -1 off.
     int stuck_data_line = -1;
     bool stuck_level = false;
+
+    // A reader that stops answering: every DUMP.ROM read waits until this is cleared again (or
+    // the reader is unplugged), as a read of a hung USB device does.
+    bool stalled = false;
 };
 
 } // namespace sim

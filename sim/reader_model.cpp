@@ -230,6 +230,7 @@ void ReaderModel::fillFromBus(uint32_t address, uint8_t *out, uint32_t length,
 uint32_t ReaderModel::read_dump(uint64_t offset, uint8_t *buffer, uint32_t length)
 {
     std::unique_lock<std::mutex> lock(mutex_);
+    answering_.wait(lock, [this] { return !faults_.stalled || unplugged_; });
     if (unplugged_)
         return 0;
     if (offset == 0)
@@ -355,14 +356,20 @@ ReaderFaults ReaderModel::faults() const
 
 void ReaderModel::set_faults(const ReaderFaults &faults)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    faults_ = faults;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        faults_ = faults;
+    }
+    answering_.notify_all();
 }
 
 void ReaderModel::unplug()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    unplugged_ = true;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        unplugged_ = true;
+    }
+    answering_.notify_all();
 }
 
 } // namespace sim

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -117,6 +118,7 @@ private:
     uint8_t busByte(uint32_t address, uint32_t transferStart) const;
 
     mutable std::mutex mutex_;
+    std::condition_variable answering_;   // a stalled reader's reads wait on it
     const std::vector<uint8_t> rom_;
     const std::string firmware_;
     std::unique_ptr<SaveChip> save_;

@@ -14,10 +14,13 @@
 #include <QtTest>
 
 #include "app/console.h"
+#include "app/cartridge_map_widget.h"
 #include "app/main_tab.h"
 #include "app/window_dialogs.h"
+#include "engine/rom_size_probe.h"
 #include "cartridge/save_type.h"
 #include "cartridge/settings.h"
+#include "tests/app/page_waits.h"
 #include "tests/app/user_folders.h"
 #include "tests/support/virtual_reader_fixture.h"
 
@@ -74,7 +77,8 @@ public:
     {
         state_->path = path;
         state_->filter = filter;
-        WindowDialogs dialogs;
+        // The page's other answers (its questions) stay.
+        WindowDialogs dialogs = page.dialogs();
         dialogs.saveFile = [state = state_](QWidget *, const QString &caption,
                                             const QString &folder, const QString &name,
                                             const QStringList &filters, const SuffixForFilter &) {
@@ -157,16 +161,21 @@ private slots:
     void cancelledDialogChangesNothing_data();
     void cancelledDialogChangesNothing();
     void dumpEndToEnd();
+    void mapFollowsTheDump();
+    void dumpAsksAboutASizeOtherThanTheTables_data();
+    void dumpAsksAboutASizeOtherThanTheTables();
     void readSaveEndToEnd();
     void writeSaveEndToEnd();
     void writeRamTakesTheVerifyBoxAndTheTitle_data();
     void writeRamTakesTheVerifyBoxAndTheTitle();
     void unpluggedMidDumpFails();
+    void cancelledDumpEndsWithItsOneLine();
     void commandRightAfterTheResultStarts();
     void flashIsNotEnabled();
 
     void identifiesFirst_data();
     void identifiesFirst();
+    void readerConversationsOfAFirstDump();
     void sameCartridgeIsNotIdentifiedAgain();
     void swappedCartridgeIsIdentified();
     void userChoiceAfterInfoIsKept();
@@ -240,6 +249,7 @@ void TestCommands::init()
     // The commands act on the cartridge the last Info saw; this one is in no row of the table,
     // and smaller than any size the probe measures: its size is chosen by hand (2 Mbit).
     page_->push_info();
+    QVERIFY(conversationOver(*page_));
     auto *romSizes = page_->settings()->findChildren<QComboBox *>().at(1);
     romSizes->setCurrentIndex(0);
     emit romSizes->activated(0);
@@ -266,10 +276,12 @@ void TestCommands::freshPage()
     page_ = std::make_unique<MainTab>();
     asked_.clear();
     answer_ = [](const Question &question) { return question.preselected; };
-    page_->setQuestionAnswerer([this](const Question &question) {
+    WindowDialogs questions;
+    questions.ask = [this](QWidget *, const Question &question) {
         asked_ << question;
         return answer_(question);
-    });
+    };
+    page_->setDialogs(questions);
     // No real dialog ever opens: one a case does not answer is cancelled.
     const DialogAnswer cancelEveryDialog(*page_, QString());
     page_->show();
@@ -295,6 +307,8 @@ DialogSeen TestCommands::command(const char *slot, const QString &answer, const 
 {
     const DialogAnswer dialog(*page_, answer, filter);
     QMetaObject::invokeMethod(page_.get(), slot);
+    if (!conversationOver(*page_))
+        qFatal("the look at the cartridge did not end");
     return dialog.seen();
 }
 
@@ -409,9 +423,90 @@ void TestCommands::cancelledDialogChangesNothing()
     QVERIFY(!page_->worker()->isRunning());
 }
 
+// The map appears with the first dump, is drawn while it runs and stays after it: a flaky
+// contact's blocks are read again and repaired.
+void TestCommands::mapFollowsTheDump()
+{
+    insert(makeRom(4 << 20));
+    sim::ReaderFaults faults;
+    faults.flaky_rate = 1 << 20;
+    faults.flaky_seed = 7;
+    reader_->model->set_faults(faults);
+    page_->push_info();
+    QVERIFY(conversationOver(*page_));
+    auto *romSizes = page_->settings()->findChildren<QComboBox *>().at(1);
+    romSizes->setCurrentIndex(1);
+    emit romSizes->activated(1);
+    const CartridgeMapWidget *map = page_->cartridgeMap();
+    QVERIFY(!map->isVisible());
+
+    command("push_read_rom", out("flaky.z64"));
+    QVERIFY(map->isVisible());
+    QCOMPARE(map->map().blockCount(), 16);
+    QTRY_VERIFY_WITH_TIMEOUT(map->map().count(BlockState::Unread) < 16, 30000);
+    waitIdle();
+
+    const BlockMap &after = map->map();
+    QVERIFY(map->isVisible());
+    QCOMPARE(after.count(BlockState::Unread) + after.count(BlockState::Read), 0);
+    QVERIFY2(after.count(BlockState::Repaired) + after.count(BlockState::ReadAgain) > 0,
+             qPrintable(after.countsText()));
+    QCOMPARE(after.count(BlockState::Compared) + after.count(BlockState::ReadAgain)
+                 + after.count(BlockState::Repaired) + after.count(BlockState::Unstable),
+             16);
+}
+
+void TestCommands::dumpAsksAboutASizeOtherThanTheTables_data()
+{
+    QTest::addColumn<int>("panelRow");   // -1: the size Info preset from the table
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<int>("dumped");     // the size the dump runs with; 0: none runs
+    QTest::newRow("the table's size: no question") << -1 << 0 << false << (12 << 20);
+    QTest::newRow("cancelled") << 0 << int(kKeep) << true << 0;
+    QTest::newRow("the panel's size") << 0 << 0 << true << int(kRomSize);
+    QTest::newRow("the table's size after all") << 0 << 1 << true << (12 << 20);
+}
+
+void TestCommands::dumpAsksAboutASizeOtherThanTheTables()
+{
+    QFETCH(int, panelRow);
+    QFETCH(int, answer);
+    QFETCH(bool, asked);
+    QFETCH(int, dumped);
+    insert(newTetris());
+    page_->push_info();
+    QVERIFY(conversationOver(*page_));
+    QCOMPARE(page_->settings()->getRomSize(), 12 << 20);
+    if (panelRow >= 0) {
+        auto *romSizes = page_->settings()->findChildren<QComboBox *>().at(1);
+        romSizes->setCurrentIndex(panelRow);
+        emit romSizes->activated(panelRow);
+    }
+    answer_ = [answer](const Question &) { return answer; };
+    asked_.clear();
+
+    const DialogSeen dialog = command("push_read_rom", dumped ? out("tetris.z64") : QString());
+
+    QCOMPARE(asked_.size(), asked ? 1 : 0);
+    if (asked) {
+        QCOMPARE(asked_[0].verbs, QStringList({"Dump " + rom_size_text(kRomSize), "Dump 12 MiB"}));
+        QCOMPARE(asked_[0].preselected, 1);
+        QVERIFY2(asked_[0].text.contains("New Tetris, The (USA)"), qPrintable(asked_[0].text));
+    }
+    QCOMPARE(dialog.shown, dumped != 0);
+    if (dumped) {
+        QCOMPARE(page_->worker()->romSize, dumped);
+        QCOMPARE(page_->settings()->getRomSize(), dumped);
+        page_->stopOperation();
+    }
+    waitIdle();
+}
+
 void TestCommands::dumpEndToEnd()
 {
     const QString file = out("game.n64");
+    QVERIFY(!page_->cartridgeMap()->isVisible());
     const DialogSeen dialog = command("push_read_rom", file);
 
     QCOMPARE(dialog.title, "Read ROM to...");
@@ -434,8 +529,8 @@ void TestCommands::dumpEndToEnd()
     QVERIFY(lines[6].startsWith("CRC32: "));
     QCOMPARE(lines.mid(0, 6) + lines.mid(7),
              (QStringList{"Reading data from ROM to file:", file, "Start dump rom...",
-                          "Dump rom finish.", "Reading the dump a second time to check it...",
-                          "Stable over two reads.",
+                          "Reading the dump a second time to check it...",
+                          "Stable over two reads.", "Dump rom finish.",
                           "Header checksum: not checked, the dump is shorter than 0x101000 bytes.",
                           "This cartridge has no known good dump in the database.",
                           "Dump complete but not verified: no known good dump in the cartridge "
@@ -524,11 +619,13 @@ void TestCommands::writeRamTakesTheVerifyBoxAndTheTitle()
     QVERIFY(QDir(home_->backups()).removeRecursively());
 
     page_->push_info();
+    QVERIFY(conversationOver(*page_));
     if (failedInfo) {
         sim::ReaderFaults faults;
         faults.marker_missing = true;
         reader_->model->set_faults(faults);
         page_->push_info();
+        QVERIFY(conversationOver(*page_));
         reader_->model->set_faults({});
     }
     QCOMPARE(page_->cartridgeTitle(), failedInfo ? QString() : title);
@@ -569,6 +666,24 @@ void TestCommands::unpluggedMidDumpFails()
     QCOMPARE(consoleLines(*page_).last(), ">Operation failure.");
     QVERIFY(!QFileInfo::exists(file));
     QCOMPARE(dirEntries(dir_->path()), QStringList());
+}
+
+// Cancel during a dump: the run's one line says what it left, and no failure line follows it.
+void TestCommands::cancelledDumpEndsWithItsOneLine()
+{
+    sim::ReaderFaults faults;
+    faults.throttle_mbps = 0.1;   // the 256 KiB cartridge takes over two seconds
+    reader_->model->set_faults(faults);
+    const QString file = out("game.n64");
+    command("push_read_rom", file);
+    QTRY_VERIFY_WITH_TIMEOUT(reader_->model->dump_bytes_delivered() > 8 * 1024, 30000);
+    button(*page_, "Cancel")->click();
+
+    waitIdle();
+    QCOMPARE(consoleLines(*page_).last(), "Dump cancelled: no file was written.");
+    QVERIFY(!consoleLines(*page_).contains(">Operation failure."));
+    QCOMPARE(page_->worker()->lastOutcome().result, OperationOutcome::Result::Cancelled);
+    QVERIFY(!QFileInfo::exists(file));
 }
 
 // A command given as soon as the result arrives must start, not be dropped while the previous
@@ -631,6 +746,29 @@ void TestCommands::identifiesFirst()
                                                       : "New Tetris, The (USA).sav");
 }
 
+// Info hands back what it read: a first Dump with no Info talks to the reader twice (Info,
+// then the dump with its health check), Info alone once.
+void TestCommands::readerConversationsOfAFirstDump()
+{
+    insert(newTetris());
+    freshPage();
+    page_->settings()->setRomSize(int32_t(kRomSize));
+    const auto sessions = [this] { return reader_->sessionsOpened(); };
+
+    page_->push_info();
+    QVERIFY(conversationOver(*page_));
+    QCOMPARE(sessions(), 1);
+
+    freshPage();
+    page_->settings()->setRomSize(int32_t(kRomSize));
+    const int before = sessions();
+    command("push_read_rom", out("first.z64"));
+    waitIdle();
+    QVERIFY(consoleLines(*page_).contains("Identifying the cartridge first..."));
+    QVERIFY(QFileInfo::exists(out("first.z64")));
+    QCOMPARE(sessions() - before, 2);
+}
+
 void TestCommands::sameCartridgeIsNotIdentifiedAgain()
 {
     const DialogSeen dialog = command("push_read_rom", QString());
@@ -660,12 +798,16 @@ void TestCommands::userChoiceAfterInfoIsKept()
 {
     insert(newTetris());
     page_->push_info();
+    QVERIFY(conversationOver(*page_));
     auto *romSizes = page_->settings()->findChildren<QComboBox *>().at(1);
     romSizes->setCurrentIndex(0);
     emit romSizes->activated(0);   // 2 Mbit, chosen by hand
     const int before = consoleLines(*page_).size();
+    // Asked about the size the table does not give, the user keeps theirs.
+    answer_ = [](const Question &) { return 0; };
 
     command("push_read_rom", out("game.z64"));
+    QCOMPARE(asked_.size(), 1);
 
     QCOMPARE(page_->worker()->request().romSize, int32_t(kRomSize));
     QVERIFY(page_->worker()->request().romSizeSource == RomSizeSource::User);
@@ -675,10 +817,12 @@ void TestCommands::userChoiceAfterInfoIsKept()
 
     // Without the choice the size is the table's; for an unknown cartridge it is to be probed.
     page_->push_info();
+    QVERIFY(conversationOver(*page_));
     command("push_read_rom", QString());
     QCOMPARE(page_->settings()->getRomSize(), kNewTetrisRomSize);
     insert(rom_);
     page_->push_info();
+    QVERIFY(conversationOver(*page_));
     command("push_read_rom", out("unknown.z64"));
     QVERIFY(page_->worker()->request().romSizeSource == RomSizeSource::Probe);
     waitIdle();
@@ -813,6 +957,7 @@ void TestCommands::romNameAndFolder()
 
     freshPage();
     page_->push_info();
+    QVERIFY(conversationOver(*page_));
     const DialogSeen dialog = command("push_read_rom", QString());
     QCOMPARE(dialog.directory, sub);
 }
@@ -823,6 +968,7 @@ void TestCommands::eepromCartridgeClosesTheSaveButtons()
 {
     insert(tableCart(0xDCBC50D1, 0x09FD1AA3, "NGEE"));
     page_->push_info();
+    QVERIFY(conversationOver(*page_));
     QCOMPARE(enabledButtons(*page_), QStringList({"Info", "Dump", "FLASH"}));
     const QString sentence = "EEPROM saves are on the cartridge's serial line, which this reader "
                              "cannot reach.";
@@ -901,7 +1047,7 @@ void TestCommands::byteOrderIsAskedForNamesOfBothOrders()
 void TestCommands::writeRamCancelledAtTheQuestionWritesNothing()
 {
     QVERIFY(writeFile(out("mine.sav"), toBytes(pattern(kSaveSize, 0x77))));
-    answer_ = [](const Question &) { return -1; };
+    answer_ = [](const Question &) { return kKeep; };
 
     command("push_write_ram", out("mine.sav"));
 
@@ -979,6 +1125,7 @@ void TestCommands::unknownCartridgeTakesWhatTheBusShows()
     insert(rom_, sim::make_save_chip(kind, save));
     freshPage();
     page_->push_info();
+    QVERIFY(conversationOver(*page_));
     const QList<QComboBox *> lists = page_->settings()->findChildren<QComboBox *>();
     QCOMPARE((QStringList{lists.at(2)->currentText(), lists.at(3)->currentText()}), panel);
 

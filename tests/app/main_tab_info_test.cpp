@@ -3,6 +3,7 @@
 #include "cartridge/settings.h"
 #include "engine/rom_header_lines.h"
 #include "tests/app/console_text.h"
+#include "tests/app/page_waits.h"
 #include "tests/app/user_folders.h"
 #include "tests/support/virtual_reader_fixture.h"
 
@@ -294,6 +295,7 @@ void InfoCommandTest::info()
     const int before = paragraphs(page.console()).size();
     const int rulesBefore = ruleCount(page.console());
     QTest::mouseClick(infoButton(page), Qt::LeftButton);
+    QVERIFY(conversationOver(page));
 
     QStringList expected = setup == Setup::NoReader ? QStringList() : kDeviceLines;
     expected += lines;
@@ -334,8 +336,10 @@ void InfoCommandTest::repeatedInfoRepeatsTheWholeSequence()
     MainTab page;
     const int before = paragraphs(page.console()).size();
     page.push_info();
+    QVERIFY(conversationOver(page));
     reader->unplug();
     page.push_info();
+    QVERIFY(conversationOver(page));
 
     QCOMPARE(paragraphs(page.console()).mid(before),
              kDeviceLines + kGoldenEyeUsa + QStringList{kNothingSeen}

@@ -6,6 +6,7 @@
 
 #include "app/console.h"
 #include "app/main_tab.h"
+#include "tests/app/page_waits.h"
 #include "cartridge/settings.h"
 #include "tests/app/user_folders.h"
 #include "tests/support/virtual_reader_fixture.h"
@@ -50,12 +51,14 @@ void TestProbePreset::unknownCartridgeTakesTheProbedSize()
     MainTab page;
     page.settings()->setRomSize(96 * 1024 * 1024 / 8);   // what an earlier cartridge left
     page.push_info();
+    QVERIFY(conversationOver(page));
 
     QCOMPARE(page.settings()->findChildren<QComboBox *>().at(1)->currentText(), shown);
     if (!shown.isEmpty())
         return;
     // Without a size the dump stops before its dialog and asks for one.
     page.push_read_rom();
+    QVERIFY(conversationOver(page));
     QVERIFY(page.console()->toPlainText().contains(
         "Choose the ROM size in the settings panel first."));
 }

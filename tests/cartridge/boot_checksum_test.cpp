@@ -135,22 +135,6 @@ std::vector<uint8_t> equalWordImage(CicVariant variant)
     return image;
 }
 
-uint32_t bitwiseCrc32(const QByteArray &data)
-{
-    uint32_t crc = 0xFFFFFFFF;
-    for (const char c : data) {
-        crc ^= uint8_t(c);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-    }
-    return ~crc;
-}
-
-const uint8_t *bytes(const QByteArray &data)
-{
-    return reinterpret_cast<const uint8_t *>(data.constData());
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(CicVariant)
@@ -159,9 +143,6 @@ class TestBootChecksum : public QObject {
     Q_OBJECT
 
 private slots:
-    void crc32MatchesStandard_data();
-    void crc32MatchesStandard();
-    void crc32InPieces();
     void checkValuesMatchReference_data();
     void checkValuesMatchReference();
     void madeCartridges_data();
@@ -170,40 +151,6 @@ private slots:
     void changedBytes();
     void shortImagesAreNotRead();
 };
-
-void TestBootChecksum::crc32MatchesStandard_data()
-{
-    QTest::addColumn<QByteArray>("data");
-    QTest::addColumn<uint32_t>("expected");
-    QTest::newRow("empty") << QByteArray() << uint32_t(0);
-    QTest::newRow("check value") << QByteArray("123456789") << uint32_t(0xCBF43926);
-    QTest::newRow("sentence") << QByteArray("The quick brown fox jumps over the lazy dog")
-                              << uint32_t(0x414FA339);
-    QByteArray mixed(1031, '\0');
-    for (int i = 0; i < mixed.size(); ++i)
-        mixed[i] = char(i * 37 + (i >> 3));
-    QTest::newRow("odd length") << mixed << bitwiseCrc32(mixed);
-}
-
-void TestBootChecksum::crc32MatchesStandard()
-{
-    QFETCH(QByteArray, data);
-    QFETCH(uint32_t, expected);
-    QCOMPARE(crc32_update(0, bytes(data), std::size_t(data.size())), expected);
-}
-
-void TestBootChecksum::crc32InPieces()
-{
-    QByteArray data(4099, '\0');
-    for (int i = 0; i < data.size(); ++i)
-        data[i] = char(i * 131 + 7);
-    const uint32_t whole = crc32_update(0, bytes(data), std::size_t(data.size()));
-    for (const int split : {0, 1, 7, 8, 9, 2048, 4098}) {
-        uint32_t crc = crc32_update(0, bytes(data), std::size_t(split));
-        crc = crc32_update(crc, bytes(data) + split, std::size_t(data.size() - split));
-        QCOMPARE(crc, whole);
-    }
-}
 
 void TestBootChecksum::checkValuesMatchReference_data()
 {

@@ -82,8 +82,14 @@ void TestDumpVerification::hasherKnownValues()
     const QByteArray abc("abc");
     hashes.addData(reinterpret_cast<const uint8_t *>(abc.constData()), 3);
     QCOMPARE(hashes.sha1Hex(), QByteArray("A9993E364706816ABA3E25717850C26C9CD0D89D"));
+    QCOMPARE(hashes.md5Hex(), QByteArray("900150983CD24FB0D6963F7D28E17F72"));
+    QCOMPARE(hashes.sha256Hex(),
+             QByteArray("BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"));
     QCOMPARE(hashes.crc32(), uint32_t(0x352441C2));
     QCOMPARE(hashes.size(), uint64_t(3));
+    // Asking does not end the hashing: more data continues the same digests.
+    hashes.addData(reinterpret_cast<const uint8_t *>(abc.constData()), 3);
+    QCOMPARE(hashes.sha1Hex(), QByteArray("F8C1D87006FBF7E5CC4B026C3138BC046883DC71"));
 
     const DumpHasher empty;
     QCOMPARE(empty.sha1Hex(), QByteArray("DA39A3EE5E6B4B0D3255BFEF95601890AFD80709"));
@@ -113,7 +119,7 @@ void TestDumpVerification::goodImageWithoutRow()
     const Image image = makeImage();
     const DumpVerification result = verify_dump(image.data(), image.size());
     QCOMPARE(kinds(result), (QVector<Kind>{Kind::Info, Kind::Passed, Kind::Info}));
-    const uint32_t crc = crc32_update(0, image.data(), image.size());
+    const uint32_t crc = sim::crc32(image.data(), image.size());
     QCOMPARE(result.lines[0].text,
              QStringLiteral("CRC32: %1, SHA-1: %2")
                  .arg(hex32(crc), QString::fromLatin1(sha1Hex(image))));

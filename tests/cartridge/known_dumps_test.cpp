@@ -189,7 +189,7 @@ void TestKnownDumps::hashesFromTheDumpHasher()
     QCOMPARE(hashes.crc32, std::optional<uint32_t>(hasher.crc32()));
     QCOMPARE(hashes.sha1, QCryptographicHash::hash(data, QCryptographicHash::Sha1));
     QCOMPARE(hashes.md5, QCryptographicHash::hash(data, QCryptographicHash::Md5));
-    QVERIFY(hashes.sha256.isEmpty());
+    QCOMPARE(hashes.sha256, QCryptographicHash::hash(data, QCryptographicHash::Sha256));
 }
 
 // A dump of a made cartridge, hashed as a dump is, against a DAT in each form made for it.

@@ -523,8 +523,9 @@ void TestReaderTool::dumpWithSizeGivenEqualsTheImage()
                                             "stable over two reads.",
                                             ">Success!", ""}));
     QCOMPARE(result.errLines(), QStringList({"Reading data from ROM to file:", path("cart.n64"),
-                                             "Start dump rom...", "Dump rom finish.",
-                                             "Reading the dump a second time to check it..."}));
+                                             "Start dump rom...",
+                                             "Reading the dump a second time to check it...",
+                                             "Dump rom finish."}));
     QCOMPARE(fileBytes(path("cart.n64")), toBytes(rom));
     QVERIFY(reader_->model->rejected_blocks().empty());
 }
@@ -550,14 +551,16 @@ void TestReaderTool::dumpIdentifiesTheCartridgeFirst()
                                 ">Success!", ""}));
     QCOMPARE(result.errLines(), QStringList({"Reading data from ROM to file:",
                                              path("asteroids.n64"), "Start dump rom...",
-                                             "Dump rom finish.",
-                                             "Reading the dump a second time to check it..."}));
+                                             "Reading the dump a second time to check it...",
+                                             "Dump rom finish."}));
     // The table's keys over the test cartridge's content: both checks warn, the dump stands.
     QCOMPARE(checkLines(rom).filter("MISMATCH").size(), 1);
     QCOMPARE(checkLines(rom).filter("differs from the known good dump of Asteroids Hyper 64 (USA)")
                  .size(),
              1);
     QCOMPARE(fileBytes(path("asteroids.n64")), toBytes(rom));
+    // Two conversations with the reader: Info, then the dump with its health check.
+    QCOMPARE(reader_->sessionsOpened(), 2);
 }
 
 // --rom-size auto measures an unknown cartridge; --json leaves stdout to the report alone;
@@ -585,6 +588,8 @@ void TestReaderTool::dumpWithMeasuredSizeAndJson()
     QVERIFY(result.err.contains("Dump complete but not verified: "));
     QCOMPARE(fileBytes(path("cart.z64")), toBytes(rom));
     QVERIFY(fileBytes(path("cart.z64.txt")).contains("ROM size: 4194304 bytes (from the probe)"));
+    // What Info read (the header, the probe) is not asked of the reader again.
+    QCOMPARE(reader_->sessionsOpened(), 2);
 }
 
 void TestReaderTool::readSave_data()
@@ -861,8 +866,9 @@ void TestReaderTool::progressLineOnlyOnATerminal()
             QVERIFY(!result.err.contains('\r'));
             continue;
         }
-        // Rewritten in place, one report per script read, in MiB, ended before the next
-        // message; the report that closes the run is not shown.
+        // Rewritten in place, one report per read (the first of 256 KiB, the others as long as
+        // the reader's speed makes them), in MiB, ended before the next message; the report
+        // that closes the run is not shown.
         const QString progress = result.err.mid(messages.size());
         QVERIFY2(progress.startsWith("\r0.25 of 4.00 MiB, 6%"), qPrintable(progress));
         QVERIFY2(QRegularExpression("\r4.00 of 4.00 MiB, 100%(, [0-9.]+ MiB/s, 0:00 left)? *\n"
@@ -870,7 +876,7 @@ void TestReaderTool::progressLineOnlyOnATerminal()
                      .match(progress)
                      .hasMatch(),
                  qPrintable(progress));
-        QCOMPARE(progress.count('\r'), 16);
+        QVERIFY(progress.count('\r') >= 2);
         QCOMPARE(progress.count('\n'), 2);
         // Quiet: no progress line, no messages.
         const ToolRun quiet =
@@ -880,6 +886,20 @@ void TestReaderTool::progressLineOnlyOnATerminal()
         QCOMPARE(quiet.err, QString());
         QCOMPARE(quiet.out, result.out);
     }
+    // Two passes: the line counts one pass until the second read begins, then goes on over the
+    // whole job with the pass named; the finish line comes once, after it.
+    const ToolRun twice = run({"dump", path("cart.n64"), "--rom-size", "32Mbit"}, true);
+    QCOMPARE(twice.code, kToolSuccess);
+    const int second = twice.err.indexOf("\rPass 2 of 2 (check): ");
+    QVERIFY2(second > 0, qPrintable(twice.err));
+    QVERIFY(!twice.err.left(second).contains("Pass") && !twice.err.left(second).contains("of 8"));
+    QVERIFY2(twice.err.left(second).contains("\r4.00 of 4.00 MiB, 100%"), qPrintable(twice.err));
+    QVERIFY2(QRegularExpression("\rPass 2 of 2 \\(check\\): 8.00 of 8.00 MiB, 100%[^\n]*\n"
+                                "Dump rom finish.\n$")
+                 .match(twice.err)
+                 .hasMatch(),
+             qPrintable(twice.err));
+    QCOMPARE(twice.err.count("Dump rom finish."), 1);
 }
 
 // The save on the cartridge is kept before the write, named after the title the table gave;
@@ -1156,6 +1176,8 @@ void TestReaderTool::interruptStopsADump()
     QCOMPARE(err.last(), earlier ? "n64-reader: dump cancelled: no file was written; the earlier "
                                        + path("cart.n64") + " is kept"
                                  : QString("n64-reader: dump cancelled: no file was written"));
+    // The cancel is said once.
+    QCOMPARE(err.filter("cancelled", Qt::CaseInsensitive).size(), 1);
     QVERIFY(result.out.isEmpty());
     QVERIFY(reader_->model->dump_bytes_delivered() < size);
     QCOMPARE(filesIn(dir_->path()), earlier ? QStringList{"cart.n64"} : QStringList());

@@ -36,7 +36,7 @@ private slots:
     void init();
     void cleanup();
 
-    void sessionStartInstallsRoutinesAndOpens();
+    void sessionStartOpens();
     void setAddressBlock();
     void cartReadSetsAddressOnlyForSaveBase_data();
     void cartReadSetsAddressOnlyForSaveBase();
@@ -68,14 +68,9 @@ void CartBusTest::cleanup()
     reader_.reset();
 }
 
-void CartBusTest::sessionStartInstallsRoutinesAndOpens()
+void CartBusTest::sessionStartOpens()
 {
-    cart_io_routines() = CartIoRoutines{};
     QCOMPARE(session_start(), 512u);
-    const CartIoRoutines &routines = cart_io_routines();
-    QVERIFY(routines.read == &cart_read);
-    QVERIFY(routines.set_address == &cart_set_address);
-    QVERIFY(routines.write_save == &save_write_blocks);
 
     std::vector<uint8_t> expected(kCommandBlockSize, 0);
     expected[0] = 0x5A;
@@ -86,11 +81,8 @@ void CartBusTest::sessionStartInstallsRoutinesAndOpens()
     QCOMPARE(reader_->model->command_files().back(), expected);
     QCOMPARE(reader_->model->bus_address(), 0x10000000u);
 
-    // The table is filled even when the command cannot be sent.
-    cart_io_routines() = CartIoRoutines{};
     reader_->model->unplug();
     QCOMPARE(session_start(), 0u);
-    QVERIFY(cart_io_routines().read == &cart_read);
 }
 
 void CartBusTest::setAddressBlock()

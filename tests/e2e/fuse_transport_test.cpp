@@ -180,9 +180,10 @@ void FuseTransportTest::romReadsBackEqualToTheImage()
     QCOMPARE(session_start(), 512u);
     // As the Info command does it: a short read, back to the start, the header area.
     AlignedBuffer header(8192);
-    QCOMPARE(cart_io_routines().read(0, header.data(), 512), 512u);
-    QCOMPARE(cart_io_routines().set_address(kCartRomBase), 512u);
-    QCOMPARE(cart_io_routines().read(0, header.data(), 8192), 8192u);
+    const CartIoRoutines cart = cart_bus_routines();
+    QCOMPARE(cart.read(0, header.data(), 512), 512u);
+    QCOMPARE(cart.set_address(kCartRomBase), 512u);
+    QCOMPARE(cart.read(0, header.data(), 8192), 8192u);
     QVERIFY(std::equal(header.data(), header.data() + 8192, rom_.begin()));
 
     // Then one large read (the kernel splits it up), a middle one and a short one, each

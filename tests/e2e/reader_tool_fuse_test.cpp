@@ -117,8 +117,8 @@ void TestReaderToolFuse::dumpThroughTheVirtualReader()
              qPrintable(out));
     // The messages on standard error; it is no terminal here: no progress line.
     QCOMPARE(err, "Reading data from ROM to file:\n" + dir_.filePath("cart.n64")
-                      + "\nStart dump rom...\nDump rom finish.\n"
-                        "Reading the dump a second time to check it...\n");
+                      + "\nStart dump rom...\nReading the dump a second time to check it...\n"
+                        "Dump rom finish.\n");
     QCOMPARE(fileBytes(dir_.filePath("cart.n64")), bytesOf(rom_));
 }
 
@@ -193,7 +193,7 @@ void TestReaderToolFuse::interruptStopsADump()
     const QByteArray out = tool.readAllStandardOutput();
     err += tool.readAllStandardError();
     QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(tool.exitCode(), 128 + signo);
+    QVERIFY2(tool.exitCode() == 128 + signo, err.constData());
     QCOMPARE(out, QByteArray());
     QVERIFY2(err.contains("n64-reader: interrupted: the operation stops after the current "
                           "transfer\n"),

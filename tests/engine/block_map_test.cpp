@@ -14,6 +14,7 @@
 #include "engine/script_host.h"
 #include "engine/second_read.h"
 #include "engine/transfer.h"
+#include "engine/reader_session.h"
 #include "tests/support/virtual_reader_fixture.h"
 
 using namespace enginetest;
@@ -25,7 +26,7 @@ constexpr uint32_t MiB = 1u << 20;
 
 class SilentEvents : public OperationEvents {
 public:
-    void log(const QString &) override {}
+    void line(LineKind, const QString &) override {}
     void progress(int32_t, int32_t) override {}
 };
 
@@ -163,12 +164,12 @@ void BlockMapTest::dumpDrawsTheMap()
     const uint32_t romSize = 3 * MiB + 100 * KiB;   // twelve blocks and a short one
     const std::vector<uint8_t> rom = makeRom(romSize);
     const VirtualReader reader(rom);
-    QVERIFY(find_device("c:"));
-    QVERIFY(session_start() != 0);
+    const ReaderSession session = ReaderSession::open(QString());
+    QVERIFY(session.isOpen());
 
     SilentEvents events;
     CancelToken cancel{0};
-    Transfer transfer(romSize, events, cancel);
+    Transfer transfer(romSize, events, cancel, session.routines());
     MapRecorder recorder(romSize);
     transfer.reportBlocksTo(&recorder);
     QVERIFY(run_script({shippedScript(), DumpRom, false, std::nullopt}, transfer));
@@ -191,7 +192,8 @@ void BlockMapTest::dumpDrawsTheMap()
     QTemporaryDir dir;
     OutputFile output;
     QVERIFY(output.open(dir.filePath("dump.z64")));
-    const SecondRead pass = read_dump_again(transfer.data(), romSize, output, events, cancel, &recorder);
+    const SecondRead pass = read_dump_again(session.routines(), transfer.data(), romSize, output,
+                                            events, cancel, &recorder);
 
     const BlockMap &map = recorder.map;
     QCOMPARE(blocksIn(map, BlockState::Repaired), blocksAt(pass.repairedBlocks));

@@ -9,6 +9,9 @@
 #include "cartridge/cartridge_database.h"
 #include "engine/operation.h"
 #include "engine/operation_events.h"
+#include "engine/output_file.h"
+#include "engine/reader_session.h"
+#include "engine/second_read.h"
 #include "engine/rom_size_probe.h"
 #include "tests/support/virtual_reader_fixture.h"
 
@@ -20,7 +23,7 @@ constexpr uint32_t kRomSize = 0x180000;   // six blocks of the second read
 
 class RecordingEvents : public OperationEvents {
 public:
-    void log(const QString &text) override { lines << text; }
+    void line(LineKind, const QString &text) override { lines << text; }
     void progress(int32_t, int32_t) override {}
     QStringList lines;
 };
@@ -28,6 +31,11 @@ public:
 QByteArray sha1Of(const std::vector<uint8_t> &bytes)
 {
     return QCryptographicHash::hash(toBytes(bytes), QCryptographicHash::Sha1).toHex().toUpper();
+}
+
+QByteArray sha256Of(const std::vector<uint8_t> &bytes)
+{
+    return QCryptographicHash::hash(toBytes(bytes), QCryptographicHash::Sha256).toHex().toUpper();
 }
 
 QByteArray md5Of(const std::vector<uint8_t> &bytes)
@@ -49,6 +57,7 @@ private slots:
     void sizeSetByHandDumpsDespiteTheCheck();
     void secondReadRepairsAFlakyDump();
     void flakyDumpIsExactOrFails();
+    void secondReadPlacesTheBusOncePerPass();
     void hopelessDumpFails();
     void verifiedDumpIsReadOnce();
     void singlePassSkipsTheSecondRead();
@@ -180,7 +189,7 @@ void DumpTrustTest::secondReadRepairsAFlakyDump()
 {
     const std::vector<uint8_t> rom = makeRom(kRomSize);
     sim::ReaderFaults faults;
-    faults.flaky_rate = 1u << 20;
+    faults.flaky_rate = 2u << 20;   // a flipped bit in about one read of a block in eight
     int repairedRuns = 0;
     for (uint64_t seed = 1; seed <= 4; ++seed) {
         cleanup();
@@ -216,6 +225,43 @@ void DumpTrustTest::flakyDumpIsExactOrFails()
             QCOMPARE(fileBytes(out("game.z64")), toBytes(rom));
         else
             QCOMPARE(dirEntries(dir_->path()), QStringList());
+    }
+}
+
+// The second read places the bus once and reads on from there; only the re-reads of a block
+// that differed move it, and the next block then places it again.
+void DumpTrustTest::secondReadPlacesTheBusOncePerPass()
+{
+    const std::vector<uint8_t> rom = makeRom(kRomSize);
+    reader_->plugIn(kReaderRoot, rom);
+    const ReaderSession session = ReaderSession::open(QString());
+    QVERIFY(session.isOpen());
+    const auto placements = [this](std::size_t from) {
+        QList<uint32_t> addresses;
+        const std::vector<sim::ReaderCommand> commands = reader_->model->accepted_commands();
+        for (std::size_t i = from; i < commands.size(); ++i)
+            if (commands[i].command == sim::kSetAddress)
+                addresses << commands[i].address - sim::kRomBase;
+        return addresses;
+    };
+
+    for (const bool differs : {false, true}) {
+        // What a first pass delivered; with one block read wrong.
+        std::vector<uint8_t> dumped = rom;
+        if (differs)
+            dumped[2 * kSecondReadBlock + 5] ^= 0x10;
+        OutputFile output;
+        QVERIFY(output.open(out(differs ? "repaired.z64" : "stable.z64")));
+        const std::size_t before = reader_->model->accepted_commands().size();
+        CancelToken cancel{0};
+        const SecondRead pass = read_dump_again(session.routines(), dumped.data(),
+                                                uint32_t(dumped.size()), output, events_, cancel);
+        QCOMPARE(pass.result, SecondRead::Result::Stable);
+        QVERIFY(dumped == rom);
+        const QList<uint32_t> expected = differs
+            ? QList<uint32_t>{0, 2 * kSecondReadBlock, 3 * kSecondReadBlock}
+            : QList<uint32_t>{0};
+        QCOMPARE(placements(before), expected);
     }
 }
 
@@ -289,6 +335,7 @@ void DumpTrustTest::reportDescribesTheDump()
         "CRC32: " + QString::number(sim::crc32(rom.data(), rom.size()), 16).toUpper().rightJustified(8, '0'),
         "MD5: " + md5Of(rom),
         "SHA-1: " + sha1Of(rom),
+        "SHA-256: " + sha256Of(rom),
         "Header checksum: OK (CIC-6102)",
         "Cartridge table: unknown",
         "Passes: 2",
@@ -302,6 +349,7 @@ void DumpTrustTest::reportDescribesTheDump()
 
     const QJsonObject json = dump_report_json(*outcome.report);
     QCOMPARE(json["sha1"].toString(), QString::fromLatin1(sha1Of(rom)));
+    QCOMPARE(json["sha256"].toString(), QString::fromLatin1(sha256Of(rom)));
     QCOMPARE(json["md5"].toString(), QString::fromLatin1(md5Of(rom)));
     QCOMPARE(json["romSizeSource"].toString(), QStringLiteral("probe"));
     QCOMPARE(json["passes"].toInt(), 2);

@@ -6,7 +6,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include "engine/cartridge_probe.h"
+#include "engine/block_map.h"
+#include "engine/reader_session.h"
 #include "engine/operation.h"
 #include "engine/operation_events.h"
 #include "tests/support/virtual_reader_fixture.h"
@@ -39,6 +40,8 @@ private:
 
 } // namespace
 
+Q_DECLARE_METATYPE(OperationFailure)
+
 class TestFamicomThread : public QObject {
     Q_OBJECT
 
@@ -48,6 +51,8 @@ private slots:
     void cleanup();
 
     void dumpWritesTheImage();
+    void observerHearsPassesAndBlocks_data();
+    void observerHearsPassesAndBlocks();
     void readSaveWritesTheSram();
     void writeSaveSendsTheFile();
     void consecutiveRunsStartAfresh();
@@ -137,8 +142,11 @@ void TestFamicomThread::dumpWritesTheImage()
 
     QCOMPARE(run.error, 1);
     QCOMPARE(run.errorCount, 1);
-    // Then the dump's verification lines.
-    QCOMPARE(run.log.mid(0, 2), (QStringList{"Start dump rom...", "Dump rom finish."}));
+    // The second read, then the one finish line, then the dump's verification lines.
+    QCOMPARE(run.log.mid(0, 4), (QStringList{"Start dump rom...",
+                                             "Reading the dump a second time to check it...",
+                                             "Stable over two reads.", "Dump rom finish."}));
+    QCOMPARE(run.log.count("Dump rom finish."), 1);
     QCOMPARE(fileBytes(out("game.n64")), toBytes(rom_));
     QCOMPARE(dirEntries(dir_->path()), (QStringList{"game.n64", "game.n64.txt"}));
     // Progress climbs to the ROM size, then the closing (1, 1).
@@ -150,6 +158,50 @@ void TestFamicomThread::dumpWritesTheImage()
         QVERIFY(run.progress[i].first > run.progress[i - 1].first
                 || run.progress[i - 1].first == int(kRomSize));
     QVERIFY(reader_->model->rejected_blocks().empty());
+}
+
+// The observer hears, in order with the signals, the second pass begin and every block's
+// state; a dump read once hears no pass.
+void TestFamicomThread::observerHearsPassesAndBlocks_data()
+{
+    QTest::addColumn<bool>("singlePass");
+    QTest::newRow("read twice") << false;
+    QTest::newRow("read once") << true;
+}
+
+void TestFamicomThread::observerHearsPassesAndBlocks()
+{
+    QFETCH(bool, singlePass);
+    configure(DumpRom, out("game.n64"));
+    OperationRequest request = worker_->request();
+    request.singlePass = singlePass;
+    worker_->setRequest(request);
+    QStringList heard;   // "progress", "pass 2/2", or the blocks' state
+    BlockMap map{uint64_t{kRomSize}};
+    FamicomThread::RunObserver observer;
+    observer.pass = [&](const TransferPass &pass) {
+        heard << QStringLiteral("pass %1/%2").arg(pass.number).arg(pass.count);
+    };
+    observer.blocks = [&](uint64_t offset, uint64_t length, BlockState state) {
+        map.mark(offset, length, state);
+    };
+    worker_->observeRun(this, observer);
+    connect(worker_.get(), &FamicomThread::set_progress, this,
+            [&](int done, int total) { heard << QStringLiteral("%1/%2").arg(done).arg(total); });
+    const RunRecord run = runWorker(*worker_);
+    QCOMPARE(run.error, 1);
+
+    const QString whole = QStringLiteral("%1/%1").arg(kRomSize);
+    if (singlePass) {
+        QVERIFY(heard.filter("pass").isEmpty());
+        QCOMPARE(map.count(BlockState::Read), map.blockCount());
+        return;
+    }
+    // The pass begins after the first pass's last report and before the second's first.
+    const int passAt = heard.indexOf("pass 2/2");
+    QVERIFY2(passAt > 0 && heard.lastIndexOf(whole, passAt) == passAt - 1, qPrintable(heard.join(' ')));
+    QVERIFY(!heard.mid(passAt + 1).filter(QRegularExpression("^[0-9]+/")).isEmpty());
+    QCOMPARE(map.count(BlockState::Compared), map.blockCount());
 }
 
 void TestFamicomThread::readSaveWritesTheSram()
@@ -205,37 +257,49 @@ void TestFamicomThread::failureTable_data()
     QTest::addColumn<QString>("situation");
     QTest::addColumn<int>("mode");
     QTest::addColumn<QStringList>("log");
+    QTest::addColumn<OperationFailure>("failure");
 
     QTest::newRow("no reader") << "no reader" << int(DumpRom)
-                               << QStringList{"Can not found device."};
+                               << QStringList{"Can not found device."}
+                               << OperationFailure::NoReader;
     QTest::newRow("marker missing") << "marker missing" << int(ReadSave)
-                                    << QStringList{"Can not found device."};
+                                    << QStringList{"Can not found device."}
+                                    << OperationFailure::NoReader;
     QTest::newRow("session command fails") << "command writes fail" << int(DumpRom)
-                                           << QStringList{"Initialize device error."};
+                                           << QStringList{"Initialize device error."}
+                                           << OperationFailure::SessionFailed;
     QTest::newRow("buffer size zero") << "zero size" << int(ReadSave)
-                                      << QStringList{"Can not allocate a buffer of 0 bytes."};
+                                      << QStringList{"Can not allocate a buffer of 0 bytes."}
+                                      << OperationFailure::NoMemory;
     QTest::newRow("input missing") << "input missing" << int(WriteSave)
-                                   << QStringList{"Read file :%in", "Open File error."};
+                                   << QStringList{"Read file :%in", "Open File error."}
+                                   << OperationFailure::InputFile;
     const QString sizes = "The file holds %1 bytes; a 32 KiB SRAM save is 32768 bytes (cartridge "
                           "order or word-swapped) or 296960 bytes (RetroArch .srm).";
     QTest::newRow("input short") << "input short" << int(WriteSave)
                                  << QStringList{"Read file :%in", "Read File error.",
-                                                sizes.arg(kSaveSize / 2)};
+                                                sizes.arg(kSaveSize / 2)}
+        << OperationFailure::InputFile;
     QTest::newRow("input long") << "input long" << int(WriteSave)
                                 << QStringList{"Read file :%in", "Read File error.",
-                                               sizes.arg(kSaveSize + 1)};
+                                               sizes.arg(kSaveSize + 1)}
+        << OperationFailure::InputFile;
     QTest::newRow("input is a FIFO") << "input fifo" << int(WriteSave)
                                      << QStringList{"Read file :%in", "Open File error.",
-                                                    "%in is not a regular file."};
+                                                    "%in is not a regular file."}
+        << OperationFailure::InputFile;
     QTest::newRow("input is a folder") << "input folder" << int(WriteSave)
                                        << QStringList{"Read file :%in", "Open File error.",
-                                                      "%in is not a regular file."};
+                                                      "%in is not a regular file."}
+        << OperationFailure::InputFile;
     QTest::newRow("script missing") << "script missing" << int(DumpRom)
-                                    << QStringList{"dump core script error\n"};
+                                    << QStringList{"dump core script error\n"}
+                                    << OperationFailure::Script;
     QTest::newRow("output folder missing")
             << "folder missing" << int(DumpRom)
             << QStringList{"Save file error.%out",
-                           "The file can not be written: its folder does not exist."};
+                           "The file can not be written: its folder does not exist."}
+        << OperationFailure::OutputFile;
 }
 
 void TestFamicomThread::failureTable()
@@ -243,6 +307,7 @@ void TestFamicomThread::failureTable()
     QFETCH(QString, situation);
     QFETCH(int, mode);
     QFETCH(QStringList, log);
+    QFETCH(OperationFailure, failure);
 
     const QString input = out("in.sav");
     QString output = out(mode == DumpRom ? "out.n64" : "out.sav");
@@ -283,6 +348,7 @@ void TestFamicomThread::failureTable()
         QCOMPARE(run.progress.size(), std::size_t(1));
     QCOMPARE(run.error, 0);
     QCOMPARE(run.errorCount, 1);
+    QCOMPARE(worker_->lastOutcome().failure, failure);
     QVERIFY(!QFileInfo::exists(output));
     // A save write that stopped before its script sent nothing to the save memory.
     QCOMPARE(reader_->model->sram(), sram_);
@@ -553,7 +619,7 @@ void TestFamicomThread::secondConversationFindsTheReaderBusy()
     worker_->start();
     QVERIFY(firstProgress.wait(30000));
 
-    QCOMPARE(probe_cartridge(QString()).outcome, CartridgeProbe::Outcome::Busy);
+    QCOMPARE(ReaderSession::open(QString()).state(), ReaderSession::State::Busy);
     FamicomThread second;
     OperationRequest request;
     request.mode = ReadSave;
@@ -564,6 +630,7 @@ void TestFamicomThread::secondConversationFindsTheReaderBusy()
     const RunRecord secondRun = runWorker(second);
     QCOMPARE(secondRun.error, 0);
     QCOMPARE(secondRun.log, QStringList{reader_busy_text()});
+    QCOMPARE(second.lastOutcome().failure, OperationFailure::Busy);
     QVERIFY(!QFile::exists(out("second.sav")));
 
     reader_->model->set_faults({});
@@ -572,7 +639,7 @@ void TestFamicomThread::secondConversationFindsTheReaderBusy()
     QCOMPARE(fileBytes(out("first.n64")), toBytes(rom_));
     // The reader is free again once the run has ended.
     worker_->wait();
-    QCOMPARE(probe_cartridge(QString()).outcome, CartridgeProbe::Outcome::Read);
+    QCOMPARE(ReaderSession::open(QString()).state(), ReaderSession::State::Open);
 }
 
 // A reader that cannot be reserved could be used by another program at the same time: every
@@ -594,9 +661,9 @@ void TestFamicomThread::readerThatCannotBeReservedStopsEverything()
                            "No locks available). Nothing was done: without the reservation "
                            "another program could use the reader at the same time.";
     if (mode < 0) {
-        const CartridgeProbe probe = probe_cartridge(QString());
-        QCOMPARE(probe.outcome, CartridgeProbe::Outcome::LockFailed);
-        QCOMPARE(reader_lock_failure_text(probe.lock), reason);
+        const ReaderSession session = ReaderSession::open(QString());
+        QCOMPARE(session.state(), ReaderSession::State::LockFailed);
+        QCOMPARE(session.refusal(), reason);
     } else {
         QVERIFY(writeFile(out("in.sav"), toBytes(pattern(kSaveSize, 1))));
         configure(OperationMode(mode), out(mode == WriteSave ? "in.sav" : "out.bin"));
@@ -604,6 +671,7 @@ void TestFamicomThread::readerThatCannotBeReservedStopsEverything()
         QCOMPARE(run.error, 0);
         QCOMPARE(run.log.first(), reason);
         QCOMPARE(worker_->lastOutcome().systemError, ENOLCK);
+        QCOMPARE(worker_->lastOutcome().failure, OperationFailure::LockFailed);
         QVERIFY(!QFileInfo::exists(out("out.bin")));
     }
     QVERIFY(reader_->model->command_files().empty());
@@ -686,7 +754,7 @@ namespace {
 class CancelAtCommit : public OperationEvents {
 public:
     explicit CancelAtCommit(CancelToken &cancel) : cancel_(cancel) {}
-    void log(const QString &text) override { lines << text; }
+    void line(LineKind, const QString &text) override { lines << text; }
     void progress(int32_t, int32_t) override {}
     void stage(OperationStage stage) override
     {

@@ -7,6 +7,7 @@
 
 #include "engine/cartridge_probe.h"
 #include "engine/rom_size_probe.h"
+#include "engine/reader_session.h"
 #include "tests/support/virtual_reader_fixture.h"
 
 using enginetest::makeRom;
@@ -25,12 +26,13 @@ struct ProbeRun {
 ProbeRun runProbe(const std::shared_ptr<sim::ReaderModel> &reader)
 {
     const VirtualReader virtualReader(reader);
-    const CartridgeProbe cartridge = probe_cartridge(QString());
+    const ReaderSession session = ReaderSession::open(QString());
+    const CartridgeProbe cartridge = probe_cartridge(session.routines());
     if (cartridge.outcome != CartridgeProbe::Outcome::Read)
         qFatal("the header was not read");
     const uint64_t before = reader->dump_bytes_delivered();
     ProbeRun run;
-    run.probe = probe_rom_size(cartridge.header.data());
+    run.probe = probe_rom_size(session.routines(), cartridge.header.data());
     run.bytesRead = reader->dump_bytes_delivered() - before;
     return run;
 }

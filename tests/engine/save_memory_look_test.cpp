@@ -8,6 +8,7 @@
 #include "device/transport.h"
 #include "engine/save_memory_check.h"
 #include "engine/save_memory_look.h"
+#include "engine/reader_session.h"
 #include "tests/support/virtual_reader_fixture.h"
 
 using namespace enginetest;
@@ -100,10 +101,10 @@ void TestSaveMemoryLook::eachSaveMemoryShowsAsItCan()
     VirtualReader reader(
         std::make_shared<sim::ReaderModel>(makeRom(64 * 1024), makeChip(Cart(cart))));
     const std::vector<uint8_t> before = reader.model->sram();
-    QVERIFY(find_device("c:"));
-    QCOMPARE(session_start(), 512u);
+    const ReaderSession session = ReaderSession::open(QString());
+    QVERIFY(session.isOpen());
 
-    const SaveMemoryLook look = look_at_save_memory();
+    const SaveMemoryLook look = look_at_save_memory(session.routines());
 
     QCOMPARE(int(look.finding), finding);
     QCOMPARE(save_memory_look_text(look), text);

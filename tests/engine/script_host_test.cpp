@@ -1,5 +1,5 @@
 // The script host and its natives, run directly on a transfer with small scripts as fixtures and
-// a recording cartridge installed in the routine table.
+// a recording cartridge as the transfer's routines.
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -10,6 +10,8 @@
 #include "engine/operation_events.h"
 #include "engine/script_host.h"
 #include "engine/transfer.h"
+
+#include <sqstdio.h>
 
 namespace {
 
@@ -65,10 +67,12 @@ class ScriptRun : public QObject, public OperationEvents {
 
 public:
     ScriptRun(OperationMode mode, int32_t size, const QString &script)
-        : call{script, mode, true, std::nullopt}, transfer_(static_cast<std::size_t>(size), *this, cancel_)
+        : call{script, mode, true, std::nullopt},
+          transfer_(static_cast<std::size_t>(size), *this, cancel_,
+                    CartIoRoutines{recordingSetAddress, recordingRead, recordingWrite})
     {
     }
-    void log(const QString &text) override { emit logged(text); }
+    void line(LineKind, const QString &text) override { emit logged(text); }
     void progress(int32_t done, int32_t total) override { emit progressed(done, total); }
     bool run() { return run_script(call, transfer_); }
     Transfer &transfer() { return transfer_; }
@@ -104,6 +108,9 @@ private slots:
     void nativeArgumentErrors();
     void readIsCutToTwelveMebibytes();
     void shortDeliveryAdvancesByWhatArrived();
+    void rangeIsReadInTheHostsLengths_data();
+    void rangeIsReadInTheHostsLengths();
+    void rangeReadStopsAtCancel();
     void writeSendsBufferInOrderWithProgress();
     void failedSaveWriteStopsTheScript();
     void cancelStopsAtNextNativeCall_data();
@@ -111,6 +118,8 @@ private slots:
     void longPrintIsCut();
     void onlyBaseIoAndTheNativeAreGlobal();
     void noGlobalSurvivesIntoNextRun();
+    void shippedScriptHasEveryEntryFunction_data();
+    void shippedScriptHasEveryEntryFunction();
 
 private:
     QString writeScript(const QByteArray &body);
@@ -119,7 +128,6 @@ private:
     QTemporaryDir dir_;
     int scriptCount_ = 0;
     RecordingCart cart_;
-    CartIoRoutines saved_;
     std::unique_ptr<ScriptRun> worker_;
 };
 
@@ -142,14 +150,11 @@ void TestScriptHost::init()
     QVERIFY(dir_.isValid());
     cart_ = RecordingCart();
     g_cart = &cart_;
-    saved_ = cart_io_routines();
-    cart_io_routines() = {recordingSetAddress, recordingRead, recordingWrite};
 }
 
 void TestScriptHost::cleanup()
 {
     worker_.reset();
-    cart_io_routines() = saved_;
     g_cart = nullptr;
 }
 
@@ -192,7 +197,7 @@ void TestScriptHost::failureTable_data()
             << QByteArray("function cpu_dump(d, size, again) { print(\"sizes \" + size + \" \" + "
                           "again); cpu_read(d, 0x10000000, size); }\n")
             << QStringList{QStringLiteral("Start dump rom..."), QStringLiteral("sizes 4096 4096")}
-            << QStringList{QStringLiteral("Dump rom finish.")} << QString() << true;
+            << QStringList{QStringLiteral("sizes 4096 4096")} << QString() << true;
 }
 
 void TestScriptHost::failureTable()
@@ -234,8 +239,8 @@ void TestScriptHost::mainBodyOutputComesBeforeStartText()
                                        "function cpu_dump(d, a, b) { cpu_read(d, 0x10000000, a); }\n"));
     QSignalSpy logSpy(worker_.get(), &ScriptRun::logged);
     QVERIFY(worker_->run());
-    QCOMPARE(logLines(logSpy), (QStringList{QStringLiteral("loaded"), QStringLiteral("Start dump rom..."),
-                                            QStringLiteral("Dump rom finish.")}));
+    // A dump's finish line comes from the dump, once all of it was read.
+    QCOMPARE(logLines(logSpy), (QStringList{QStringLiteral("loaded"), QStringLiteral("Start dump rom...")}));
 }
 
 void TestScriptHost::unknownModeCreatesNoMachine()
@@ -404,6 +409,60 @@ void TestScriptHost::shortDeliveryAdvancesByWhatArrived()
     QCOMPARE(worker_->transfer().data()[1000], RecordingCart::patternAt(1000));
 }
 
+// read_range: the script names the whole range, the host reads it in order in lengths of its
+// own choosing (the first 256 KiB), with progress after each read; a short delivery is
+// continued where it stopped, and a reader that delivers nothing leaves the range short.
+void TestScriptHost::rangeIsReadInTheHostsLengths_data()
+{
+    QTest::addColumn<uint32_t>("deliverAtMost");
+    QTest::addColumn<int32_t>("arrived");
+    QTest::newRow("whole reads") << UINT32_MAX << 6 * 1024 * 1024;
+    QTest::newRow("short deliveries") << uint32_t(100000) << 6 * 1024 * 1024;
+    QTest::newRow("nothing delivered") << uint32_t(0) << 0;
+}
+
+void TestScriptHost::rangeIsReadInTheHostsLengths()
+{
+    QFETCH(uint32_t, deliverAtMost);
+    QFETCH(int32_t, arrived);
+    const int32_t size = 6 * 1024 * 1024;
+    cart_.deliverAtMost = deliverAtMost;
+    prepare(DumpRom, size,
+            writeScript("function cpu_dump(d, size, again) { read_range(d, 0x10000000, size); }\n"));
+    QSignalSpy progressSpy(worker_.get(), &ScriptRun::progressed);
+
+    QVERIFY(worker_->run());
+    QCOMPARE(worker_->transfer().position(), arrived);
+    QCOMPARE(cart_.reads.front(), std::make_pair(uint32_t(0x10000000), uint32_t(256 * 1024)));
+    uint32_t next = 0x10000000;
+    for (const auto &[address, length] : cart_.reads) {
+        QCOMPARE(address, next);
+        next += std::min(length, deliverAtMost);
+    }
+    if (arrived == 0) {
+        QCOMPARE(cart_.reads.size(), std::size_t(1));
+        QVERIFY(progressSpy.isEmpty());
+        return;
+    }
+    QCOMPARE(progressSpy.size(), int(cart_.reads.size()));
+    QVERIFY(cart_.reads.size() < std::size_t(size / (256 * 1024)) || deliverAtMost < 256 * 1024);
+    QCOMPARE(progressSpy.last(), (QList<QVariant>{size, size}));
+    QCOMPARE(worker_->transfer().data()[size - 1], RecordingCart::patternAt(uint32_t(size - 1)));
+}
+
+void TestScriptHost::rangeReadStopsAtCancel()
+{
+    prepare(DumpRom, 6 * 1024 * 1024,
+            writeScript("function cpu_dump(d, size, again) { read_range(d, 0x10000000, size); }\n"));
+    connect(worker_.get(), &ScriptRun::progressed, worker_.get(), &ScriptRun::cancel);
+    QSignalSpy logSpy(worker_.get(), &ScriptRun::logged);
+
+    QVERIFY(!worker_->run());
+    QCOMPARE(cart_.reads.size(), std::size_t(1));
+    QCOMPARE(worker_->transfer().position(), 256 * 1024);
+    QCOMPARE(logLines(logSpy), QStringList{"Start dump rom..."});
+}
+
 void TestScriptHost::writeSendsBufferInOrderWithProgress()
 {
     const int32_t size = 32768;
@@ -517,6 +576,41 @@ void TestScriptHost::noGlobalSurvivesIntoNextRun()
         QSignalSpy logSpy(worker_.get(), &ScriptRun::logged);
         QVERIFY2(worker_->run(), qPrintable(logLines(logSpy).join('|')));
     }
+}
+
+// The contract with the shipped script: every entry function the engine may call is there.
+void TestScriptHost::shippedScriptHasEveryEntryFunction_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("kind");   // -1: a save of no known kind
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("dump") << int(DumpRom) << -1 << "cpu_dump";
+    const std::pair<int, const char *> kinds[] = {{-1, "no known kind"},
+                                                  {int(SaveKind::Sram32K), "SRAM"},
+                                                  {int(SaveKind::Sram96K), "SRAM in banks"},
+                                                  {int(SaveKind::FlashRam), "FlashRAM"}};
+    for (const auto &[kind, name] : kinds) {
+        const std::optional<SaveKind> saveKind =
+            kind < 0 ? std::nullopt : std::optional<SaveKind>(SaveKind(kind));
+        for (const OperationMode mode : {ReadSave, WriteSave})
+            QTest::addRow("%s, %s", mode == ReadSave ? "read" : "write", name)
+                << int(mode) << kind << QString::fromUtf8(entry_function(mode, saveKind));
+    }
+}
+
+void TestScriptHost::shippedScriptHasEveryEntryFunction()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, entry);
+    const QString shipped = QCoreApplication::applicationDirPath() + "/mapper/n64.nut";
+    prepare(OperationMode(mode), 4096, shipped);
+    const HSQUIRRELVM vm = open_script_vm(worker_->transfer());
+    const bool loaded = SQ_SUCCEEDED(
+        sqstd_dofile(vm, QFile::encodeName(shipped).constData(), SQFalse, SQTrue));
+    const bool found = loaded && script_has_function(vm, entry.toUtf8().constData());
+    close_script_vm(vm);
+    QVERIFY(loaded);
+    QVERIFY2(found, qPrintable(entry));
 }
 
 QTEST_GUILESS_MAIN(TestScriptHost)

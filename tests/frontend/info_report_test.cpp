@@ -22,11 +22,20 @@ struct InfoRun {
     uint64_t bytesRead = 0;
 };
 
+LineKind kindOf(const CartridgeReport &report, const QString &text)
+{
+    for (const KindedLine &line : report.lines)
+        if (line.text == text)
+            return line.kind;
+    qFatal("no such line");
+}
+
 InfoRun runInfo(std::shared_ptr<sim::ReaderModel> reader)
 {
     const VirtualReader virtualReader(reader);
     InfoRun run;
-    run.report = report_cartridge({[&run](const QString &text) { run.lines << text; }, [] {}});
+    run.report = report_cartridge(
+        {[&run](LineKind, const QString &text) { run.lines << text; }, [] {}});
     run.bytesRead = reader->dump_bytes_delivered();
     return run;
 }
@@ -102,6 +111,10 @@ void InfoReportTest::unknownCartridgeIsProbed()
     QVERIFY(at < run.lines.indexOf("Can not auto detect cartridge information."));
     QVERIFY(run.lines.indexOf("Internal name: N64 TEST CARTRIDGE") < at);
     QVERIFY(run.bytesRead <= 64 * 1024 + 1024 + 2 * kSaveLookSize);
+    // The checklist is advice; the facts stay findings.
+    QCOMPARE(kindOf(run.report, "Make sure:"), LineKind::Advice);
+    QCOMPARE(kindOf(run.report, line), LineKind::Finding);
+    QCOMPARE(run.report.headerName, QStringLiteral("N64 TEST CARTRIDGE"));
 }
 
 void InfoReportTest::knownCartridgeShowsItsHeader()
@@ -120,6 +133,15 @@ void InfoReportTest::knownCartridgeShowsItsHeader()
     QVERIFY(at > title);
     QCOMPARE(run.lines.mid(at), header);
     QVERIFY(run.bytesRead <= 64 * 1024 + 1024 + 2 * kSaveLookSize);
+
+    // What Info read, for whoever acts on it next: the keys and the header itself.
+    QCOMPARE(run.report.keys, (CartridgeKeys{0xDCBC50D1, 0x09FD1AA3, 0x4E474545}));
+    QCOMPARE(run.report.header.size(), std::size_t(0x1000));
+    QVERIFY(std::equal(run.report.header.begin(), run.report.header.end(), rom.begin()));
+    for (const KindedLine &line : run.report.lines.mid(0, 4))
+        QCOMPARE(line.kind, LineKind::Reader);
+    for (const KindedLine &line : run.report.lines.mid(4))
+        QCOMPARE(line.kind, LineKind::Finding);
 }
 
 // Data where the table says the ROM has ended: a reproduction or a bootleg.
@@ -154,6 +176,7 @@ void InfoReportTest::badContactIsDiagnosed()
     const int at = run.lines.indexOf("No cartridge or no contact: the header area reads as all 0xFF.");
     QVERIFY2(at > 0, qPrintable(run.lines.join('\n')));
     QCOMPARE(run.lines.value(at + 1), QStringLiteral("Clean the cartridge contacts and insert it again."));
+    QCOMPARE(kindOf(run.report, run.lines.value(at)), LineKind::Warning);
     QCOMPARE(run.report.outcome, CartridgeReport::Outcome::Unknown);
 }
 

@@ -115,6 +115,15 @@ struct VirtualReader {
         return model;
     }
 
+    // The conversations the reader last plugged in has had: the sessions opened on it.
+    int sessionsOpened() const
+    {
+        int opened = 0;
+        for (const sim::ReaderCommand &command : model->accepted_commands())
+            opened += command.command == sim::kOpenSession ? 1 : 0;
+        return opened;
+    }
+
     sim::VirtualPlatform platform;
     std::shared_ptr<sim::ReaderModel> model; // the reader last plugged in
     platform::ScopedPlatformIo seam{platform};
