@@ -1,7 +1,5 @@
 #include "app/dat_files_dialog.h"
 
-#include "app/file_dialogs.h"
-
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QHBoxLayout>
@@ -18,7 +16,7 @@ enum Column { NameColumn, VersionColumn, GamesColumn };
 } // namespace
 
 DatFilesDialog::DatFilesDialog(const QString &folder, QWidget *parent)
-    : QDialog(parent), store_(folder), chooseFile_(ask_dat_file), list_(new QTreeWidget(this)),
+    : QDialog(parent), store_(folder), list_(new QTreeWidget(this)),
       add_(new QPushButton(tr("Add DAT file..."), this)),
       remove_(new QPushButton(tr("Remove"), this)), status_(new QLabel(this))
 {
@@ -57,7 +55,7 @@ DatFilesDialog::DatFilesDialog(const QString &folder, QWidget *parent)
 
 void DatFilesDialog::addFile()
 {
-    const QString file = chooseFile_(this);
+    const QString file = choose_dat_file(dialogs_, this);
     if (file.isEmpty())
         return;
     const DatAddOutcome outcome = store_.add(file);
@@ -98,9 +96,9 @@ void DatFilesDialog::showStatus(const QString &text, bool failed)
     status_->setStyleSheet(failed ? QStringLiteral("color: #b00020;") : QString());
 }
 
-QString ask_dat_file(QWidget *parent)
+QString choose_dat_file(const WindowDialogs &dialogs, QWidget *parent)
 {
-    return ask_open_file(parent, DatFilesDialog::tr("Add DAT file"), QDir::homePath(),
+    return dialogs.openFile(parent, DatFilesDialog::tr("Add DAT file"), QDir::homePath(),
                          {DatFilesDialog::tr("DAT files (*.dat *.xml *.DAT *.XML)"),
                           DatFilesDialog::tr("All files (*)")})
         .path;

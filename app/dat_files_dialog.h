@@ -1,9 +1,9 @@
 #pragma once
 
+#include "app/window_dialogs.h"
 #include "frontend/dat_store.h"
 
 #include <QDialog>
-#include <functional>
 
 class QLabel;
 class QPushButton;
@@ -16,13 +16,10 @@ class DatFilesDialog : public QDialog {
     Q_OBJECT
 
 public:
-    // Asks for the DAT file to add; an empty path when the user cancelled.
-    using FileChooser = std::function<QString(QWidget *parent)>;
-
     explicit DatFilesDialog(const QString &folder, QWidget *parent = nullptr);
 
-    // Replaces the file dialog that "Add DAT file..." opens (the tests answer for the user).
-    void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
+    // The dialogs "Add DAT file..." opens (the real ones unless replaced).
+    void setDialogs(const WindowDialogs &dialogs) { dialogs_ = dialogs; }
 
     QTreeWidget *list() const { return list_; }
     QPushButton *addButton() const { return add_; }
@@ -37,12 +34,13 @@ private:
     void showStatus(const QString &text, bool failed);
 
     const DatStore store_;
-    FileChooser chooseFile_;
+    WindowDialogs dialogs_;
     QTreeWidget *list_;
     QPushButton *add_;
     QPushButton *remove_;
     QLabel *status_;
 };
 
-// The file dialog "Add DAT file..." opens by default, in the user's home folder.
-QString ask_dat_file(QWidget *parent);
+// Asks through `dialogs` for a DAT file to add, starting in the user's home folder; an empty
+// path when the user cancelled.
+QString choose_dat_file(const WindowDialogs &dialogs, QWidget *parent);

@@ -6,9 +6,11 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "app/cartridge_map_widget.h"
 #include "app/console.h"
 #include "app/window_settings.h"
 #include "cartridge/save_type.h"
@@ -21,6 +23,7 @@ MainTab::MainTab(QWidget *parent)
       settings_(new Settings(this)),
       console_(new Console(this)),
       progress_(new QProgressBar(this)),
+      map_(new CartridgeMapWidget(this)),
       cancelButton_(new QPushButton(tr("Cancel"), this)),
       infoButton_(new QPushButton(tr("Info"), this)),
       dumpButton_(new QPushButton(tr("Dump"), this)),
@@ -54,6 +57,8 @@ MainTab::MainTab(QWidget *parent)
     pageLayout_->addLayout(topRow_);
     pageLayout_->addLayout(consoleBox_);
     pageLayout_->addLayout(progressRow_);
+    pageLayout_->addWidget(map_);
+    map_->hide();
     setLayout(pageLayout_);
 
     connect(infoButton_, &QPushButton::clicked, this, &MainTab::push_info);
@@ -68,6 +73,12 @@ MainTab::MainTab(QWidget *parent)
     connect(worker_, &FamicomThread::set_progress, this, &MainTab::setProgress);
     connect(worker_, &FamicomThread::error, this, &MainTab::print_error);
     connect(worker_, &FamicomThread::log, this, &MainTab::info);
+    FamicomThread::RunObserver observer;
+    observer.pass = [this](const TransferPass &pass) { startPass(pass); };
+    observer.blocks = [this](uint64_t offset, uint64_t length, BlockState state) {
+        map_->mark(offset, length, state);
+    };
+    worker_->observeRun(this, observer);
     connect(cancelButton_, &QPushButton::clicked, worker_, &FamicomThread::canceled);
     connect(cancelButton_, &QPushButton::clicked, this, [this] { watchCancel(); });
     // Info's lines arrive queued, in order, before the conversation's end.
@@ -78,7 +89,6 @@ MainTab::MainTab(QWidget *parent)
     connect(conversation_, &QThread::finished, this, &MainTab::conversationEnded);
     connect(cancelButton_, &QPushButton::clicked, this, [this] { stopConversation(); });
 
-    ask_ = [this](const Question &question) { return ask_with_message_box(this, question); };
     settings_->watchRamType([this](int type) { updateSaveButtons(type); });
 
     progress_->setTextVisible(false);
@@ -169,6 +179,7 @@ void MainTab::setProgress(int ile, int max)
     progress_->setValue(ile);
     if (transferRunning_) {
         transferFigures_.update(ile, max, transferClock_.elapsed());
+        showJobProgress();
         // The run's closing report (1 of 1) starts figures of its own; the summary keeps the
         // speed of the transfer before it.
         if (const std::optional<double> speed = transferFigures_.bytesPerSecond())
@@ -179,6 +190,28 @@ void MainTab::setProgress(int ile, int max)
         else
             progress_->setFormat(figures);
     }
+}
+
+// A second read of the dump: the bar goes on over the whole job.
+void MainTab::startPass(const TransferPass &pass)
+{
+    if (!transferRunning_)
+        return;
+    transferFigures_.setPass(pass);
+    showJobProgress();
+    progress_->setFormat(transferFigures_.summary());
+}
+
+// The bar counts the whole job's bytes, every pass of it.
+void MainTab::showJobProgress()
+{
+    const qint64 total = transferFigures_.total();
+    if (total <= 0)
+        return;
+    // A bar counts in int: a job too large for it is counted in units of several bytes.
+    const qint64 unit = total / std::numeric_limits<int>::max() + 1;
+    progress_->setMaximum(int(total / unit));
+    progress_->setValue(int(transferFigures_.done() / unit));
 }
 
 void MainTab::setEnabledButtons(bool stan)

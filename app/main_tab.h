@@ -7,7 +7,6 @@
 #include <optional>
 #include <utility>
 
-#include "app/questions.h"
 #include "app/window_dialogs.h"
 #include "cartridge/rom_header.h"
 #include "cartridge/save_file_format.h"
@@ -16,6 +15,7 @@
 #include "engine/transfer_figures.h"
 #include "frontend/info_thread.h"
 
+class CartridgeMapWidget;
 class Console;
 class FamicomThread;
 class OperationLauncher;
@@ -48,8 +48,11 @@ public:
     // empty when the latest Info identified none.
     QString cartridgeName() const { return noIntroName_.isEmpty() ? cartridgeTitle_ : noIntroName_; }
     const QProgressBar *progressBar() const { return progress_; }
+    // The map of the latest dump's blocks, under the progress row; hidden until the first dump.
+    const CartridgeMapWidget *cartridgeMap() const { return map_; }
     // The dialogs the commands open (the real ones unless replaced), the console's included.
     void setDialogs(const WindowDialogs &dialogs);
+    const WindowDialogs &dialogs() const { return dialogs_; }
 
     // An operation was started and its result has not arrived yet.
     bool operationRunning() const;
@@ -68,10 +71,8 @@ public:
     // Keeps the page's settings for the next run of the program (the verify box).
     void rememberSettings() const;
 
-    // Every question the page asks goes through `ask` (a message box unless replaced, as the
-    // tests do).
-    void setQuestionAnswerer(AskQuestion ask) { ask_ = std::move(ask); }
-    int ask(const Question &question) const { return ask_(question); }
+    // Every question the page asks goes through the dialogs set here.
+    int ask(const Question &question) { return dialogs_.ask(this, question); }
     // The program is ending: no further operation starts, whatever a question or dialog still
     // open answers.
     void refuseNewOperations() { ending_ = true; }
@@ -118,6 +119,10 @@ private:
     // The operation buttons and the panel open (idle) or closed with Cancel open (busy).
     void setButtonsIdle(bool idle);
     void startOperation(OperationMode mode, const FileChoice &file, SaveFileFormat format);
+    void showFreshMap(uint64_t romSize);
+    // A dump of another size than the table gives the identified cartridge goes ahead only when
+    // the user says so, at the panel's size or at the table's (which the panel then shows).
+    bool romSizeAgreed();
     // The form of a save file: what its name settles, or the user's answer for a name used in
     // both byte orders (and any name chosen under "All files"); nothing when they cancel.
     std::optional<SaveFileFormat> saveFileFormat(const FileChoice &file, bool reading);
@@ -138,12 +143,15 @@ private:
     void rememberFolder(const QString &key, const QString &file) const;
     // The bar's text shows the figures of the transfer while an operation runs.
     void startTransferFigures();
+    void startPass(const TransferPass &pass);
+    void showJobProgress();
     void stopTransferFigures(bool succeeded);
 
     WindowDialogs dialogs_;
     Settings *settings_;
     Console *console_;
     QProgressBar *progress_;
+    CartridgeMapWidget *map_;
     QPushButton *cancelButton_;
     QPushButton *infoButton_;
     QPushButton *dumpButton_;
@@ -175,7 +183,6 @@ private:
     // The panel's save memory came from the table, or from the bus, at the latest Info.
     bool saveFromTable_ = false;
     bool saveFromBus_ = false;
-    AskQuestion ask_;
     bool ending_ = false;
     // Counts finished runs, so that a late timer knows whether its run is still the current one.
     int runsEnded_ = 0;
@@ -187,4 +194,7 @@ private:
     static constexpr int kReaderAnswerMs = 3000;
     // The latest Info set the panel's ROM size from the table.
     bool romSizeFromTable_ = false;
+    // The ROM size the table gives the cartridge the latest Info identified; 0 when it
+    // identified none.
+    int32_t tableRomSize_ = 0;
 };

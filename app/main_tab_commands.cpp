@@ -3,14 +3,18 @@
 #include "app/main_tab.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QDir>
 #include <QFileInfo>
 
+#include "app/cartridge_map_widget.h"
 #include "app/console.h"
 #include "app/file_dialogs.h"
 #include "app/window_settings.h"
 #include "cartridge/save_file_format.h"
 #include "cartridge/settings.h"
+#include "cartridge/settings_options.h"
+#include "engine/rom_size_probe.h"
 #include "engine/famicom_thread.h"
 #include "engine/save_order_check.h"
 #include "frontend/app_paths.h"
@@ -250,14 +254,66 @@ void MainTab::startOperation(OperationMode mode, const FileChoice &file, SaveFil
         : romSizeFromTable_                            ? RomSizeSource::Table
                                                        : RomSizeSource::Probe;
     rememberSettings();
+    if (mode == DumpRom)
+        showFreshMap(uint64_t(request.romSize));
     setEnabledButtons(false);
     resultAwaited_ = true;
     launcher().start(*worker_, request);
 }
 
+// The map of the dump about to run, every block unread; it stays after the dump.
+void MainTab::showFreshMap(uint64_t romSize)
+{
+    map_->reset(romSize);
+    map_->show();
+}
+
 void MainTab::push_read_rom()
 {
-    command(DumpRom, [this] { chooseRomFile(); });
+    command(DumpRom, [this] {
+        if (romSizeAgreed())
+            chooseRomFile();
+    });
+}
+
+bool MainTab::romSizeAgreed()
+{
+    const int32_t chosen = settings_->getRomSize();
+    if (tableRomSize_ <= 0 || chosen == tableRomSize_)
+        return true;
+    const QString chosenText = rom_size_text(chosen);
+    const QString tableText = rom_size_text(tableRomSize_);
+    Question question;
+    question.title = tr("ROM size");
+    question.text = tr("The cartridge table gives %1 a ROM of %2; the settings panel is set to "
+                       "%3.")
+                         .arg(cartridgeName(), tableText, chosenText);
+    question.details = chosen < tableRomSize_
+        ? tr("A dump of %1 leaves the end of the ROM out.").arg(chosenText)
+        : tr("A dump of %1 reads past the end the table gives; keep it only for a cartridge "
+             "that holds more.")
+              .arg(chosenText);
+    question.verbs = QStringList{tr("Dump %1").arg(chosenText)};
+    // The table's size, when the panel has a row for it, is the answer Enter gives.
+    const bool tableRow = std::any_of(std::begin(RomSizeOptions), std::end(RomSizeOptions),
+                                      [this](const SettingsOption &option) {
+                                          return option.value == tableRomSize_;
+                                      });
+    if (tableRow) {
+        question.verbs << tr("Dump %1").arg(tableText);
+        question.preselected = 1;
+    } else {
+        question.preselected = kKeep;
+    }
+    switch (ask(question)) {
+    case 0:
+        return true;
+    case 1:
+        romSizeFromTable_ = settings_->presetRomSize(tableRomSize_);
+        return romSizeFromTable_;
+    default:
+        return false;
+    }
 }
 
 void MainTab::push_read_ram()

@@ -93,6 +93,7 @@ void MainTab::applyReport(const CartridgeReport &report, bool keepUserChoices)
     saveFromTable_ = false;
     saveFromBus_ = false;
     romSizeFromTable_ = false;
+    tableRomSize_ = 0;
     noIntroName_.clear();
     if (report.outcome == CartridgeReport::Outcome::NoDevice) {
         for (const QString &line : no_reader_lines())
@@ -115,6 +116,7 @@ void MainTab::applyReport(const CartridgeReport &report, bool keepUserChoices)
     }
     cartridgeTitle_ = report.cartridge.title;
     noIntroName_ = report.cartridge.noIntroName;
+    tableRomSize_ = report.cartridge.romSize;
 
     // Before the first cartridge, what the user set in the panel was meant for it.
     const bool keep = keepUserChoices && firstCartridge;

@@ -15,7 +15,6 @@
 
 #include "app/console.h"
 #include "app/firmware_update_tab.h"
-#include "app/questions.h"
 #include "app/main_tab.h"
 #include "app/tab_about.h"
 #include "app/window_menu.h"
@@ -113,9 +112,13 @@ void TabDialog::reject()
         return;
     }
     // A stray Escape must not end the program.
-    const Confirmation question{tr("Quit %1").arg(kProductName), tr("Quit %1?").arg(kProductName),
-                                QString(), tr("Quit"), tr("Cancel")};
-    if (dialogs_.confirm(this, question))
+    Question question;
+    question.title = tr("Quit %1").arg(kProductName);
+    question.text = tr("Quit %1?").arg(kProductName);
+    question.verbs = QStringList{tr("Quit")};
+    // Enter keeps the program running; quitting takes a deliberate choice.
+    question.preselected = kKeep;
+    if (dialogs_.ask(this, question) == 0)
         close();
 }
 
@@ -188,15 +191,16 @@ bool TabDialog::confirmStopAndQuit()
     const bool dump = mainTab_->worker()->mode == DumpRom;
     const QString progress = progressText(*mainTab_->progressBar());
     const QString running = dump ? tr("Dumping the ROM") : tr("Reading the save");
-    Confirmation question;
+    Question question;
     question.title = tr("Quit %1").arg(kProductName);
     question.text = (progress.isEmpty() ? running + QLatin1Char('.')
                                         : tr("%1: %2.").arg(running, progress))
         + QLatin1Char(' ') + (dump ? tr("Stop the dump and quit?") : tr("Stop reading and quit?"));
     question.details = tr("No file is written; an earlier file of that name is kept.");
-    question.acceptVerb = tr("Stop and Quit");
-    question.rejectVerb = dump ? tr("Keep Dumping") : tr("Keep Reading");
-    return dialogs_.confirm(this, question);
+    question.verbs = QStringList{tr("Stop and Quit")};
+    question.keepVerb = dump ? tr("Keep Dumping") : tr("Keep Reading");
+    question.preselected = kKeep;
+    return dialogs_.ask(this, question) == 0;
 }
 
 void TabDialog::operationEnded()

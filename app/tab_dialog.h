@@ -52,6 +52,12 @@ public slots:
     void saveLog();
     void openBackupsFolder();
     void chooseReaderFolder();
+    // Adds a DAT file the user chooses to those dumps are checked against; says on the console
+    // what was added, or why the file was refused.
+    void addDatFile();
+    // The list of the added DAT files, to see and remove them: modal to the window, without a
+    // nested event loop, so that the call returns at once.
+    void showDatFiles();
     void showManual();
     void showAbout();
 

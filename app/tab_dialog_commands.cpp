@@ -10,10 +10,12 @@
 #include <QUrl>
 
 #include "app/console.h"
+#include "app/dat_files_dialog.h"
 #include "app/main_tab.h"
 #include "app/tab_about.h"
 #include "device/platform/platform_io.h"
 #include "frontend/app_paths.h"
+#include "frontend/dat_store.h"
 #include "frontend/user_settings.h"
 
 namespace {
@@ -79,6 +81,28 @@ void TabDialog::chooseReaderFolder()
     if (!QFileInfo::exists(QDir(folder).filePath(kReaderMarker)))
         mainTab_->info(tr("No reader is there now (no %1 file); the folder is kept for when it is.")
                            .arg(kReaderMarker));
+}
+
+void TabDialog::addDatFile()
+{
+    const QString file = choose_dat_file(dialogs_, this);
+    if (file.isEmpty())
+        return;
+    mainTab_->info(DatStore(dat_dir()).add(file).summary());
+}
+
+void TabDialog::showDatFiles()
+{
+    // One list at a time: a second request brings the open one forward.
+    if (DatFilesDialog *const open = findChild<DatFilesDialog *>()) {
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    auto *const dialog = new DatFilesDialog(dat_dir(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setDialogs(dialogs_);
+    dialog->open();
 }
 
 void TabDialog::showManual()

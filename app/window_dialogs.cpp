@@ -1,18 +1,29 @@
 #include "app/window_dialogs.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <vector>
 
-bool ask_confirmation(QWidget *parent, const Confirmation &question)
+int ask_question(QWidget *parent, const Question &question)
 {
     QMessageBox box(QMessageBox::Question, question.title, question.text, QMessageBox::NoButton,
                     parent);
     box.setInformativeText(question.details);
-    QPushButton *const accept = box.addButton(question.acceptVerb, QMessageBox::AcceptRole);
-    QPushButton *const reject = box.addButton(question.rejectVerb, QMessageBox::RejectRole);
-    // Enter and Escape both keep things as they are; going ahead takes a deliberate choice.
-    box.setDefaultButton(reject);
-    box.setEscapeButton(reject);
+    std::vector<QPushButton *> verbs;
+    for (const QString &verb : question.verbs)
+        verbs.push_back(box.addButton(verb, QMessageBox::AcceptRole));
+    const QString keepVerb = question.keepVerb.isEmpty()
+        ? QCoreApplication::translate("WindowDialogs", "Cancel")
+        : question.keepVerb;
+    QPushButton *const keep = box.addButton(keepVerb, QMessageBox::RejectRole);
+    const bool verbPreselected =
+        question.preselected >= 0 && std::size_t(question.preselected) < verbs.size();
+    box.setDefaultButton(verbPreselected ? verbs[std::size_t(question.preselected)] : keep);
+    box.setEscapeButton(keep);
     box.exec();
-    return box.clickedButton() == accept;
+    for (std::size_t i = 0; i < verbs.size(); ++i)
+        if (box.clickedButton() == verbs[i])
+            return int(i);
+    return kKeep;
 }

@@ -1,27 +1,36 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 #include "app/file_dialogs.h"
 
 class QWidget;
 
-// A question with two answers, each named by what it does ("Stop and Quit", "Keep Dumping").
-struct Confirmation {
+// A question the window asks before it goes on. The answers that go ahead are verbs ("Write
+// Save", "Stop and Quit"); one more answer leaves things as they are ("Cancel", "Keep Dumping"),
+// and Escape or closing the question gives it too.
+struct Question {
     QString title;
-    QString text;        // the question
-    QString details;     // what follows from it; may be empty
-    QString acceptVerb;  // the answer that goes ahead
-    QString rejectVerb;  // the answer that leaves things as they are (also Escape)
+    QString text;
+    QString details;       // what follows from the answer; may be empty
+    QStringList verbs;
+    QString keepVerb;      // the answer that leaves things as they are; "Cancel" when empty
+    int preselected = 0;   // the answer Enter picks: an index into `verbs`, or kKeep
 };
 
-// A confirmation dialog; true when the user chose `acceptVerb`.
-bool ask_confirmation(QWidget *parent, const Confirmation &question);
+// The answer that leaves things as they are.
+constexpr int kKeep = -1;
+
+// A question as a message box parented to `parent`: one button per verb, and the keeping one.
+// The index of the verb chosen, or kKeep.
+int ask_question(QWidget *parent, const Question &question);
 
 // Every dialog the window opens, as function objects with the signatures of the functions that
 // open the real ones. Tests put answers in their place, so that no test ever waits for a person.
 struct WindowDialogs {
+    std::function<int(QWidget *parent, const Question &question)> ask = ask_question;
     std::function<FileChoice(QWidget *parent, const QString &caption, const QString &folder,
                              const QString &name, const QStringList &filters,
                              const SuffixForFilter &suffixFor)>
@@ -31,5 +40,4 @@ struct WindowDialogs {
         openFile = ask_open_file;
     std::function<QString(QWidget *parent, const QString &caption, const QString &folder)>
         folder = ask_folder;
-    std::function<bool(QWidget *parent, const Confirmation &question)> confirm = ask_confirmation;
 };

@@ -24,7 +24,8 @@ QMenuBar *create_window_menu(TabDialog *window)
     file->addAction(Text::tr("&Save log..."), window, &TabDialog::saveLog);
     file->addAction(Text::tr("Open &backups folder"), window, &TabDialog::openBackupsFolder);
     file->addAction(Text::tr("Choose &reader folder..."), window, &TabDialog::chooseReaderFolder);
-    // The place for "Add DAT file...": the entries that tell the program where things are.
+    file->addAction(Text::tr("Add &DAT file..."), window, &TabDialog::addDatFile);
+    file->addAction(Text::tr("DAT &files..."), window, &TabDialog::showDatFiles);
     file->addSeparator();
     file->addAction(Text::tr("&Quit"), window, &TabDialog::close,
                     QKeySequence(Qt::CTRL | Qt::Key_Q));

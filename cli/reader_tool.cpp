@@ -344,13 +344,17 @@ int ReaderTool::runWorker(const OperationRequest &request)
     RunState state;
     // The checks of a dump and "Verify OK." are results, of which a quiet run keeps the hashes
     // and the verdict; a cancel is said once, when the run has ended (finish()).
-    worker.observeLines(&loop, [&](LineKind kind, const QString &text) {
+    FamicomThread::RunObserver observer;
+    observer.line = [&](LineKind kind, const QString &text) {
         if (kind == LineKind::Verdict || kind == LineKind::Hashes
             || (kind == LineKind::Finding && !quietDump(request_)))
             output_.result(text);
         else if (kind != LineKind::Cancelled)
             output_.message(text);
-    });
+    };
+    // A second read continues the progress line over the whole job.
+    observer.pass = [&](const TransferPass &pass) { figures.setPass(pass); };
+    worker.observeRun(&loop, observer);
     QObject::connect(&worker, &FamicomThread::set_progress, &loop, [&](int ile, int max) {
         if (max != size)
             return;

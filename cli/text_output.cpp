@@ -89,6 +89,8 @@ QString progress_line(const TransferFigures &figures)
     QString line = Text::tr("%1 of %2 %3, %4%")
                        .arg(amount(figures.done(), total), amount(total, total), unit)
                        .arg(figures.percent());
+    if (!figures.passText().isEmpty())
+        line = Text::tr("%1: %2").arg(figures.passText(), line);
     const std::optional<double> speed = figures.bytesPerSecond();
     const std::optional<qint64> left = figures.secondsLeft();
     if (speed && left)

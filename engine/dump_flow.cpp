@@ -10,12 +10,14 @@
 #include "engine/dump_hash_thread.h"
 #include "engine/dump_report.h"
 #include "engine/header_health.h"
+#include "engine/operation_events.h"
 #include "engine/operation_context.h"
 #include "engine/output_file.h"
 #include "engine/output_name.h"
 #include "engine/rom_reads.h"
 #include "engine/rom_size_probe.h"
 #include "engine/save_backup.h"
+#include "engine/script_host.h"
 #include "engine/second_read.h"
 #include "engine/visible_name.h"
 
@@ -38,6 +40,8 @@ KnownDumps knownDumpsFor(const OperationRequest &request)
 void DumpFlow::MapBlocks::blocks(uint64_t offset, uint64_t length, BlockState state)
 {
     context_.outcome().report->blocks.mark(offset, length, state);
+    if (BlockEvents *const shown = context_.events().blockEvents())
+        shown->blocks(offset, length, state);
 }
 
 // The dump is hashed while it arrives, so that checking it neither reads the file back nor
@@ -151,6 +155,7 @@ bool DumpFlow::dataPastEnd(const Transfer &transfer)
 bool DumpFlow::readDumpAgain(Transfer &transfer, OutputFile &output)
 {
     context_.line(LineKind::Step, Text::tr("Reading the dump a second time to check it..."));
+    context_.events().pass(TransferPass{2, 2});
     const SecondRead pass =
         read_dump_again(context_.routines(), transfer.data(), uint32_t(transfer.size()), output,
                         context_.events(), context_.cancelToken(), &mapBlocks_);
@@ -215,6 +220,7 @@ bool DumpFlow::finishDump(Transfer &transfer, OutputFile &output, OutputFile &re
             outcome.verification = verify(rehashed);
         }
     }
+    context_.line(LineKind::Step, dump_finish_line());
     // Findings only: the file is kept whatever they say, and the user may dump again.
     for (const VerificationLine &line : outcome.verification->lines)
         context_.line(line.kind == VerificationLine::Kind::Hashes ? LineKind::Hashes

@@ -20,7 +20,8 @@ public:
     bool run(Transfer &transfer);
 
 private:
-    // Marks the report's map as the reads report their blocks.
+    // Marks the report's map as the reads report their blocks, and passes them on to whoever
+    // shows them (the window's map).
     class MapBlocks : public BlockEvents {
     public:
         explicit MapBlocks(OperationContext &context) : context_(context) {}

@@ -3,24 +3,43 @@
 #include "engine/operation.h"
 #include "engine/operation_events.h"
 
-// Turns the operation's reports into the worker's signals, and keeps its stage.
-class FamicomThread::SignalEvents : public OperationEvents {
+// Turns the operation's reports into the worker's signals and its observer's calls, and keeps
+// its stage.
+class FamicomThread::SignalEvents : public OperationEvents, public BlockEvents {
 public:
     explicit SignalEvents(FamicomThread &worker) : worker_(worker) {}
     void line(LineKind kind, const QString &text) override
     {
         emit worker_.log(text);
-        if (worker_.lineContext_ && worker_.lineObserver_)
-            QMetaObject::invokeMethod(
-                worker_.lineContext_,
-                [observer = worker_.lineObserver_, kind, text] { observer(kind, text); },
-                Qt::QueuedConnection);
+        if (const auto &observe = worker_.observer_.line)
+            toObserver([observe, kind, text] { observe(kind, text); });
     }
     void progress(int32_t done, int32_t total) override { emit worker_.set_progress(done, total); }
+    void pass(const TransferPass &pass) override
+    {
+        if (const auto &observe = worker_.observer_.pass)
+            toObserver([observe, pass] { observe(pass); });
+    }
+    BlockEvents *blockEvents() override { return worker_.observer_.blocks ? this : nullptr; }
+    void blocks(uint64_t offset, uint64_t length, BlockState state) override
+    {
+        toObserver([observe = worker_.observer_.blocks, offset, length, state] {
+            observe(offset, length, state);
+        });
+    }
     void stage(OperationStage stage) override { worker_.stage_.store(stage); }
     void saveWriteBegun() override { worker_.saveWriteBegun_ = true; }
 
 private:
+    // Queued like the signals, so that the calls keep their place among them.
+    template <typename Call>
+    void toObserver(Call call)
+    {
+        if (worker_.observerContext_)
+            QMetaObject::invokeMethod(worker_.observerContext_, std::move(call),
+                                      Qt::QueuedConnection);
+    }
+
     FamicomThread &worker_;
 };
 
@@ -37,10 +56,17 @@ void FamicomThread::canceled()
     cancelRequested = 1;
 }
 
+void FamicomThread::observeRun(QObject *context, RunObserver observer)
+{
+    observerContext_ = context;
+    observer_ = std::move(observer);
+}
+
 void FamicomThread::observeLines(QObject *context, LineObserver observer)
 {
-    lineContext_ = context;
-    lineObserver_ = std::move(observer);
+    RunObserver lines;
+    lines.line = std::move(observer);
+    observeRun(context, std::move(lines));
 }
 
 void FamicomThread::setRequest(const OperationRequest &request)

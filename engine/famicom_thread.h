@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "device/aligned_buffer.h"
+#include "engine/block_events.h"
 #include "engine/operation_events.h"
 #include "engine/operation_mode.h"
 #include "engine/operation_outcome.h"
@@ -56,10 +57,21 @@ public:
     // from any thread while the run goes on.
     bool saveWriteBegun() const { return saveWriteBegun_.load(); }
 
-    // Every line of the runs also goes, with its kind, to `observer`, called on the thread of
-    // `context` (which outlives the runs) in the order of the lines, after the line's log
-    // signal and before the run's error signal reach that thread. Set while no run is active.
+    // What a front end hears of the runs beside the three signals, each typed: every line with
+    // its kind, the start of each pass, the states of a dump's blocks. Each function may be
+    // empty.
+    struct RunObserver {
+        std::function<void(LineKind kind, const QString &text)> line;
+        std::function<void(const TransferPass &pass)> pass;
+        std::function<void(uint64_t offset, uint64_t length, BlockState state)> blocks;
+    };
+    // Calls `observer` on the thread of `context` (which outlives the runs), in the order the
+    // run reported, interleaved with the worker's signals as they were emitted: after a line's
+    // log signal, before the set_progress of the pass that follows a pass report, and before
+    // the run's error signal. Set while no run is active.
+    void observeRun(QObject *context, RunObserver observer);
     using LineObserver = std::function<void(LineKind kind, const QString &text)>;
+    // observeRun() for the lines alone.
     void observeLines(QObject *context, LineObserver observer);
 
 signals:
@@ -78,8 +90,8 @@ private:
 
     OperationRequest options_;
     OperationOutcome outcome_;
-    QObject *lineContext_ = nullptr;
-    LineObserver lineObserver_;
+    QObject *observerContext_ = nullptr;
+    RunObserver observer_;
     std::atomic<OperationStage> stage_{OperationStage::Working};
     std::atomic<bool> saveWriteBegun_{false};
 };

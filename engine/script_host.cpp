@@ -184,11 +184,17 @@ bool execute_script(HSQUIRRELVM vm, const ScriptCall &call, Transfer &transfer)
     if (call.announce)
         transfer.events().line(LineKind::Step, host_text(operation->startText));
     const SQRESULT result = call_script_function(vm, entry, transfer, {size, size});
-    // The finish line promises a whole transfer.
+    // The finish line promises a whole transfer. A dump's comes from its flow, once the whole
+    // job is read, the second read included.
     const bool ran = SQ_SUCCEEDED(result);
-    if (call.announce && ran && transfer.complete())
+    if (call.announce && ran && transfer.complete() && call.mode != DumpRom)
         transfer.events().line(LineKind::Step, host_text(operation->finishText));
     return ran;
+}
+
+QString dump_finish_line()
+{
+    return host_text(operation_for(DumpRom)->finishText);
 }
 
 SQRESULT call_script_function(HSQUIRRELVM vm, const SQChar *name, Transfer &transfer,

@@ -35,6 +35,10 @@ const SQChar *entry_function(OperationMode mode, std::optional<SaveKind> saveKin
 // the transfer's events as log lines.
 bool run_script(const ScriptCall &call, Transfer &transfer);
 
+// "Dump rom finish.": the line that closes a dump once all of it was read. run_script() leaves
+// it to the dump, which may read the cartridge a second time after the script.
+QString dump_finish_line();
+
 // The root table of `vm` holds a function `name` (a script's own or a native).
 bool script_has_function(HSQUIRRELVM vm, const SQChar *name);
 

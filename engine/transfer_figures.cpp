@@ -5,6 +5,9 @@
 
 void TransferFigures::update(qint64 done, qint64 total, qint64 elapsedMs)
 {
+    // Another total is another transfer, of one pass.
+    if (started_ && total != total_)
+        pass_ = TransferPass();
     if (!started_ || total != total_ || done < done_) {
         started_ = true;
         firstDone_ = done;
@@ -15,11 +18,39 @@ void TransferFigures::update(qint64 done, qint64 total, qint64 elapsedMs)
     elapsedMs_ = elapsedMs;
 }
 
+void TransferFigures::setPass(const TransferPass &pass)
+{
+    pass_ = pass;
+    started_ = false;
+    done_ = 0;
+    elapsedMs_ = 0;
+}
+
+qint64 TransferFigures::done() const
+{
+    return qint64(std::max(pass_.number - 1, 0)) * total_ + std::min(done_, total_);
+}
+
+qint64 TransferFigures::total() const
+{
+    return qint64(std::max(pass_.count, 1)) * total_;
+}
+
+QString TransferFigures::passText() const
+{
+    if (pass_.count <= 1)
+        return QString();
+    // The passes after the first check what the first one read.
+    return pass_.number > 1 ? tr("Pass %1 of %2 (check)").arg(pass_.number).arg(pass_.count)
+                            : tr("Pass %1 of %2").arg(pass_.number).arg(pass_.count);
+}
+
 int TransferFigures::percent() const
 {
-    if (total_ <= 0 || done_ <= 0)
+    const qint64 whole = total();
+    if (whole <= 0 || done() <= 0)
         return 0;
-    return static_cast<int>(std::min<qint64>(done_, total_) * 100 / total_);
+    return static_cast<int>(done() * 100 / whole);
 }
 
 std::optional<double> TransferFigures::bytesPerSecond() const
@@ -36,7 +67,7 @@ std::optional<qint64> TransferFigures::secondsLeft() const
     const std::optional<double> rate = bytesPerSecond();
     if (!rate)
         return std::nullopt;
-    const qint64 left = std::max<qint64>(total_ - done_, 0);
+    const qint64 left = std::max<qint64>(total() - done(), 0);
     return static_cast<qint64>(std::ceil(left / *rate));
 }
 
@@ -50,6 +81,8 @@ QString TransferFigures::summary() const
     if (total_ <= 0)
         return QString();
     QString text = tr("%1%").arg(percent());
+    if (pass_.count > 1)
+        text = tr("%1: %2").arg(passText(), text);
     const std::optional<double> rate = bytesPerSecond();
     if (rate) {
         text += QStringLiteral(", ") + speedText(*rate);
@@ -62,7 +95,7 @@ QString TransferFigures::progressLine() const
 {
     if (total_ <= 0)
         return QString();
-    return tr("%1 of %2 bytes, ").arg(done_).arg(total_) + summary();
+    return tr("%1 of %2 bytes, ").arg(done()).arg(total()) + summary();
 }
 
 QString TransferFigures::durationText(qint64 seconds)

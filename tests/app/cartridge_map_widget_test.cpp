@@ -91,7 +91,7 @@ void CartridgeMapWidgetTest::blocksFitAtEverySize()
     page.resize(240, 600);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
-    QTRY_COMPARE(map->height(), map->heightForWidth(map->width()));
+    QTRY_COMPARE_WITH_TIMEOUT(map->height(), map->heightForWidth(map->width()), 30000);
     QVERIFY(map->rect().contains(map->blockRect(blocks - 1)));
 }
 

@@ -37,10 +37,13 @@ private:
     // Makes the dialog's file chooser answer `path` and counts its calls.
     void answer(DatFilesDialog &dialog, const QString &path)
     {
-        dialog.setFileChooser([this, path](QWidget *) {
+        WindowDialogs dialogs;
+        dialogs.openFile = [this, path](QWidget *, const QString &, const QString &,
+                                        const QStringList &) {
             ++asked_;
-            return path;
-        });
+            return FileChoice{path, QString()};
+        };
+        dialog.setDialogs(dialogs);
     }
 
     std::unique_ptr<QTemporaryDir> dir_;

@@ -14,8 +14,10 @@
 #include <QtTest>
 
 #include "app/console.h"
+#include "app/cartridge_map_widget.h"
 #include "app/main_tab.h"
 #include "app/window_dialogs.h"
+#include "engine/rom_size_probe.h"
 #include "cartridge/save_type.h"
 #include "cartridge/settings.h"
 #include "tests/app/page_waits.h"
@@ -75,7 +77,8 @@ public:
     {
         state_->path = path;
         state_->filter = filter;
-        WindowDialogs dialogs;
+        // The page's other answers (its questions) stay.
+        WindowDialogs dialogs = page.dialogs();
         dialogs.saveFile = [state = state_](QWidget *, const QString &caption,
                                             const QString &folder, const QString &name,
                                             const QStringList &filters, const SuffixForFilter &) {
@@ -158,6 +161,9 @@ private slots:
     void cancelledDialogChangesNothing_data();
     void cancelledDialogChangesNothing();
     void dumpEndToEnd();
+    void mapFollowsTheDump();
+    void dumpAsksAboutASizeOtherThanTheTables_data();
+    void dumpAsksAboutASizeOtherThanTheTables();
     void readSaveEndToEnd();
     void writeSaveEndToEnd();
     void writeRamTakesTheVerifyBoxAndTheTitle_data();
@@ -270,10 +276,12 @@ void TestCommands::freshPage()
     page_ = std::make_unique<MainTab>();
     asked_.clear();
     answer_ = [](const Question &question) { return question.preselected; };
-    page_->setQuestionAnswerer([this](const Question &question) {
+    WindowDialogs questions;
+    questions.ask = [this](QWidget *, const Question &question) {
         asked_ << question;
         return answer_(question);
-    });
+    };
+    page_->setDialogs(questions);
     // No real dialog ever opens: one a case does not answer is cancelled.
     const DialogAnswer cancelEveryDialog(*page_, QString());
     page_->show();
@@ -415,9 +423,90 @@ void TestCommands::cancelledDialogChangesNothing()
     QVERIFY(!page_->worker()->isRunning());
 }
 
+// The map appears with the first dump, is drawn while it runs and stays after it: a flaky
+// contact's blocks are read again and repaired.
+void TestCommands::mapFollowsTheDump()
+{
+    insert(makeRom(4 << 20));
+    sim::ReaderFaults faults;
+    faults.flaky_rate = 1 << 20;
+    faults.flaky_seed = 7;
+    reader_->model->set_faults(faults);
+    page_->push_info();
+    QVERIFY(conversationOver(*page_));
+    auto *romSizes = page_->settings()->findChildren<QComboBox *>().at(1);
+    romSizes->setCurrentIndex(1);
+    emit romSizes->activated(1);
+    const CartridgeMapWidget *map = page_->cartridgeMap();
+    QVERIFY(!map->isVisible());
+
+    command("push_read_rom", out("flaky.z64"));
+    QVERIFY(map->isVisible());
+    QCOMPARE(map->map().blockCount(), 16);
+    QTRY_VERIFY_WITH_TIMEOUT(map->map().count(BlockState::Unread) < 16, 30000);
+    waitIdle();
+
+    const BlockMap &after = map->map();
+    QVERIFY(map->isVisible());
+    QCOMPARE(after.count(BlockState::Unread) + after.count(BlockState::Read), 0);
+    QVERIFY2(after.count(BlockState::Repaired) + after.count(BlockState::ReadAgain) > 0,
+             qPrintable(after.countsText()));
+    QCOMPARE(after.count(BlockState::Compared) + after.count(BlockState::ReadAgain)
+                 + after.count(BlockState::Repaired) + after.count(BlockState::Unstable),
+             16);
+}
+
+void TestCommands::dumpAsksAboutASizeOtherThanTheTables_data()
+{
+    QTest::addColumn<int>("panelRow");   // -1: the size Info preset from the table
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<int>("dumped");     // the size the dump runs with; 0: none runs
+    QTest::newRow("the table's size: no question") << -1 << 0 << false << (12 << 20);
+    QTest::newRow("cancelled") << 0 << int(kKeep) << true << 0;
+    QTest::newRow("the panel's size") << 0 << 0 << true << int(kRomSize);
+    QTest::newRow("the table's size after all") << 0 << 1 << true << (12 << 20);
+}
+
+void TestCommands::dumpAsksAboutASizeOtherThanTheTables()
+{
+    QFETCH(int, panelRow);
+    QFETCH(int, answer);
+    QFETCH(bool, asked);
+    QFETCH(int, dumped);
+    insert(newTetris());
+    page_->push_info();
+    QVERIFY(conversationOver(*page_));
+    QCOMPARE(page_->settings()->getRomSize(), 12 << 20);
+    if (panelRow >= 0) {
+        auto *romSizes = page_->settings()->findChildren<QComboBox *>().at(1);
+        romSizes->setCurrentIndex(panelRow);
+        emit romSizes->activated(panelRow);
+    }
+    answer_ = [answer](const Question &) { return answer; };
+    asked_.clear();
+
+    const DialogSeen dialog = command("push_read_rom", dumped ? out("tetris.z64") : QString());
+
+    QCOMPARE(asked_.size(), asked ? 1 : 0);
+    if (asked) {
+        QCOMPARE(asked_[0].verbs, QStringList({"Dump " + rom_size_text(kRomSize), "Dump 12 MiB"}));
+        QCOMPARE(asked_[0].preselected, 1);
+        QVERIFY2(asked_[0].text.contains("New Tetris, The (USA)"), qPrintable(asked_[0].text));
+    }
+    QCOMPARE(dialog.shown, dumped != 0);
+    if (dumped) {
+        QCOMPARE(page_->worker()->romSize, dumped);
+        QCOMPARE(page_->settings()->getRomSize(), dumped);
+        page_->stopOperation();
+    }
+    waitIdle();
+}
+
 void TestCommands::dumpEndToEnd()
 {
     const QString file = out("game.n64");
+    QVERIFY(!page_->cartridgeMap()->isVisible());
     const DialogSeen dialog = command("push_read_rom", file);
 
     QCOMPARE(dialog.title, "Read ROM to...");
@@ -440,8 +529,8 @@ void TestCommands::dumpEndToEnd()
     QVERIFY(lines[6].startsWith("CRC32: "));
     QCOMPARE(lines.mid(0, 6) + lines.mid(7),
              (QStringList{"Reading data from ROM to file:", file, "Start dump rom...",
-                          "Dump rom finish.", "Reading the dump a second time to check it...",
-                          "Stable over two reads.",
+                          "Reading the dump a second time to check it...",
+                          "Stable over two reads.", "Dump rom finish.",
                           "Header checksum: not checked, the dump is shorter than 0x101000 bytes.",
                           "No known good dump of this cartridge in the cartridge table.",
                           "UNVERIFIED: complete, not verified: no known good dump in the cartridge "
@@ -714,8 +803,11 @@ void TestCommands::userChoiceAfterInfoIsKept()
     romSizes->setCurrentIndex(0);
     emit romSizes->activated(0);   // 2 Mbit, chosen by hand
     const int before = consoleLines(*page_).size();
+    // Asked about the size the table does not give, the user keeps theirs.
+    answer_ = [](const Question &) { return 0; };
 
     command("push_read_rom", out("game.z64"));
+    QCOMPARE(asked_.size(), 1);
 
     QCOMPARE(page_->worker()->request().romSize, int32_t(kRomSize));
     QVERIFY(page_->worker()->request().romSizeSource == RomSizeSource::User);
@@ -955,7 +1047,7 @@ void TestCommands::byteOrderIsAskedForNamesOfBothOrders()
 void TestCommands::writeRamCancelledAtTheQuestionWritesNothing()
 {
     QVERIFY(writeFile(out("mine.sav"), toBytes(pattern(kSaveSize, 0x77))));
-    answer_ = [](const Question &) { return -1; };
+    answer_ = [](const Question &) { return kKeep; };
 
     command("push_write_ram", out("mine.sav"));
 

@@ -31,6 +31,7 @@ class TestProgressFigures : public QObject {
 private slots:
     void initTestCase();
     void figuresDuringARunPlainAfterIt();
+    void secondReadContinuesTheBar();
     void idleBarStaysPlain();
     void failedRunLeavesNoSummary();
 
@@ -96,6 +97,57 @@ void TestProgressFigures::figuresDuringARunPlainAfterIt()
     page.setEnabledButtons(false);
     QCOMPARE(bar->format(), kPlainFormat);
     page.print_error(0);
+}
+
+// A dump that nothing proves is read a second time: the bar fills once over both reads.
+void TestProgressFigures::secondReadContinuesTheBar()
+{
+    enginetest::VirtualReader virtualReader;
+    const std::shared_ptr<sim::ReaderModel> reader =
+        virtualReader.plugIn("/media/n64", enginetest::makeRom(1 << 20));
+    sim::ReaderFaults faults;
+    faults.throttle_mbps = 2;
+    reader->set_faults(faults);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+
+    MainTab page;
+    auto *bar = page.findChild<QProgressBar *>();
+    FamicomThread *worker = page.worker();
+    struct Shown {
+        double share;
+        QString text;
+    };
+    QVector<Shown> shown;
+    connect(worker, &FamicomThread::set_progress, &page, [&] {
+        shown.push_back({double(bar->value()) / bar->maximum(), bar->text()});
+    });
+    worker->fileName = dir.filePath("cart.z64");
+    worker->scriptPath = QCoreApplication::applicationDirPath() + "/mapper/n64.nut";
+    worker->mode = DumpRom;
+    worker->romSize = 1 << 20;
+    page.setEnabledButtons(false);
+    worker->start();
+    QTRY_VERIFY_WITH_TIMEOUT(idle(page), 30000);
+    QCOMPARE(worker->lastOutcome().report->passes, 2);
+
+    // The first read counts as the whole job until a second one follows; then the bar starts
+    // at half and goes on to the end, with the pass named.
+    const QString second = QStringLiteral("Pass 2 of 2 (check): ");
+    const auto firstOfPass2 = std::find_if(shown.begin(), shown.end(), [&](const Shown &s) {
+        return s.text.startsWith(second);
+    });
+    QVERIFY(firstOfPass2 != shown.begin() && firstOfPass2 != shown.end());
+    for (auto it = shown.begin(); it != firstOfPass2; ++it)
+        QVERIFY2(!it->text.contains(" of 2") && !it->text.startsWith("Pass"), qPrintable(it->text));
+    QCOMPARE((firstOfPass2 - 1)->text.left(5), QStringLiteral("100%,"));
+    double last = 0.5;
+    for (auto it = firstOfPass2; it != shown.end() - 1; ++it) {
+        QVERIFY2(it->text.startsWith(second), qPrintable(it->text));
+        QVERIFY2(it->share >= last, qPrintable(it->text));
+        last = it->share;
+    }
+    QVERIFY2((shown.end() - 2)->text.startsWith(second + "100%, "), qPrintable((shown.end() - 2)->text));
 }
 
 void TestProgressFigures::idleBarStaysPlain()

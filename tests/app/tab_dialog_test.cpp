@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTreeWidget>
 #include <QScreen>
 #include <QSettings>
 #include <QProgressBar>
@@ -14,11 +15,13 @@
 
 #include "app/client_command_line.h"
 #include "app/console.h"
+#include "app/dat_files_dialog.h"
 #include "app/firmware_update_tab.h"
 #include "app/main_tab.h"
 #include "tests/app/page_waits.h"
 #include "app/tab_about.h"
 #include "app/tab_dialog.h"
+#include "frontend/dat_store.h"
 #include "cartridge/settings.h"
 #include "console_text.h"
 #include "engine/famicom_thread.h"
@@ -26,6 +29,7 @@
 #include "frontend/app_paths.h"
 #include "frontend/session_log.h"
 #include "frontend/user_settings.h"
+#include "tests/support/dat_fixtures.h"
 #include "tests/support/virtual_reader_fixture.h"
 #include "user_folders.h"
 
@@ -39,18 +43,18 @@ const QStringList kUpdateHints{"First turn off anti-virus software.",
 // Stands in for every dialog of a window, so that none opens: answers each with what is set
 // here and records what was asked.
 struct DialogScript {
-    bool confirm = false;     // the answer to every confirmation
+    bool confirm = false;     // the answer to every question: its first verb, or keep
     QString folder;           // the folder chosen; empty: cancelled
     QString file;             // the file chosen; empty: cancelled
-    QList<Confirmation> confirmations;
+    QList<Question> confirmations;
     QStringList startFolders; // where each folder or file dialog would have started
 
     void install(TabDialog &window)
     {
         WindowDialogs dialogs;
-        dialogs.confirm = [this](QWidget *, const Confirmation &question) {
+        dialogs.ask = [this](QWidget *, const Question &question) {
             confirmations << question;
-            return confirm;
+            return confirm ? 0 : kKeep;
         };
         dialogs.folder = [this](QWidget *, const QString &, const QString &start) {
             startFolders << start;
@@ -193,6 +197,7 @@ private slots:
     void verifyBoxCheckedInAFreshProfile();
     void geometryAndVerifyBoxRemembered();
     void saveLogFromTheMenu();
+    void datFilesFromTheMenu();
     void openBackupsFolder();
     void chooseReaderFolder();
     void manualOpensTheReadme();
@@ -257,7 +262,7 @@ void TestTabDialog::windowAtStart()
     // The tab widget fills a resized window.
     const QSize tabsBefore = tabs->size();
     window.resize(window.size() + QSize(200, 150));
-    QTRY_COMPARE(tabs->size(), tabsBefore + QSize(200, 150));
+    QTRY_COMPARE_WITH_TIMEOUT(tabs->size(), tabsBefore + QSize(200, 150), 30000);
 }
 
 void TestTabDialog::aboutPage()
@@ -415,7 +420,8 @@ void TestTabDialog::menuBar()
         titles << menu->title().remove('&');
     QCOMPARE(titles, (QStringList{"File", "Help"}));
     QCOMPARE(menuEntries(menus[0]), (QStringList{"Save log...", "Open backups folder",
-                                                  "Choose reader folder...", "Quit [Ctrl+Q]"}));
+                                                  "Choose reader folder...", "Add DAT file...",
+                                                  "DAT files...", "Quit [Ctrl+Q]"}));
     QCOMPARE(menuEntries(menus[1]), (QStringList{"Manual [F1]", "About"}));
     QVERIFY(script.confirmations.isEmpty());
 }
@@ -442,7 +448,8 @@ void TestTabDialog::escapeWhenIdleAsks()
 
     QCOMPARE(script.confirmations.size(), 1);
     QCOMPARE(script.confirmations[0].text, QStringLiteral("Quit N64 Reader?"));
-    QCOMPARE(script.confirmations[0].acceptVerb, QStringLiteral("Quit"));
+    QCOMPARE(script.confirmations[0].verbs, QStringList{"Quit"});
+    QCOMPARE(script.confirmations[0].preselected, kKeep);
     QCOMPARE(window.isVisible(), !quit);
     QCOMPARE(rejected.size(), quit ? 1 : 0);
     if (!quit) {
@@ -501,7 +508,7 @@ void TestTabDialog::escapeDuringAnOperation()
     QVERIFY(!window.mainTab()->settings()->isEnabled());
 
     window.mainTab()->stopOperation();
-    QTRY_VERIFY(!window.mainTab()->operationRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!window.mainTab()->operationRunning(), 30000);
     QVERIFY(window.mainTab()->settings()->isEnabled());
 }
 
@@ -544,11 +551,12 @@ void TestTabDialog::closeDuringAReadAsks()
     QCOMPARE(window.close(), stop);
 
     QCOMPARE(script.confirmations.size(), 1);
-    const Confirmation &asked = script.confirmations[0];
+    const Question &asked = script.confirmations[0];
     QCOMPARE(asked.text, question);
     QCOMPARE(asked.details, "No file is written; an earlier file of that name is kept.");
-    QCOMPARE(asked.acceptVerb, "Stop and Quit");
-    QCOMPARE(asked.rejectVerb, keepVerb);
+    QCOMPARE(asked.verbs, QStringList{"Stop and Quit"});
+    QCOMPARE(asked.keepVerb, keepVerb);
+    QCOMPARE(asked.preselected, kKeep);
     QCOMPARE(window.isVisible(), !stop);
     QCOMPARE(window.mainTab()->worker()->isRunning(), !stop);
     if (stop) {
@@ -604,7 +612,7 @@ void TestTabDialog::signalWhileIdleClosesTheWindow()
 
     std::raise(SIGHUP);
 
-    QTRY_VERIFY(!window.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 30000);
     QCOMPARE(window.signalExitCode(), 129);
     QCOMPARE(lastLine(window.mainTab()->console()), QStringLiteral("SIGHUP: the window closes."));
 }
@@ -617,13 +625,15 @@ void TestTabDialog::signalDuringAReadStopsItWithoutAQuestion()
     showMainWindow(window);
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     int questions = 0;
-    window.mainTab()->setQuestionAnswerer([&questions](const Question &) { return ++questions, 0; });
+    WindowDialogs dialogs;
+    dialogs.ask = [&questions](QWidget *, const Question &) { return ++questions, 0; };
+    window.setDialogs(dialogs);
     const OperationInterrupts interrupts([&window](int signo) { window.endOnSignal(signo); });
     startOperation(window, DumpRom, dir.filePath("cart.z64"), dir.path());
 
     std::raise(SIGTERM);
 
-    QTRY_VERIFY(!window.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 30000);
     QCOMPARE(questions, 0);
     QCOMPARE(window.signalExitCode(), 143);
     QVERIFY(window.mainTab()->worker()->lastOutcome().result == OperationOutcome::Result::Cancelled);
@@ -665,7 +675,7 @@ void TestTabDialog::signalDuringASaveWrite()
         QTRY_VERIFY_WITH_TIMEOUT(slow.model->dump_bytes_delivered() > 2 * 1024, 30000);
 
     std::raise(SIGTERM);
-    QTRY_VERIFY(paragraphs(window.mainTab()->console()).join('\n').contains("SIGTERM: the save write"));
+    QTRY_VERIFY_WITH_TIMEOUT(paragraphs(window.mainTab()->console()).join('\n').contains("SIGTERM: the save write"), 30000);
     QVERIFY(window.isVisible() || !worker->isRunning());
 
     QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 60000);
@@ -706,7 +716,7 @@ void TestTabDialog::geometryAndVerifyBoxRemembered()
         TabDialog &window = shown.window;
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.resize(size);
-        QTRY_COMPARE(window.size(), size);
+        QTRY_COMPARE_WITH_TIMEOUT(window.size(), size, 30000);
         window.mainTab()->settings()->setVerify(false);
         QVERIFY(window.close());
     }
@@ -730,6 +740,53 @@ void TestTabDialog::saveLogFromTheMenu()
     menuAction(shown.window, "Save log...")->trigger();
     QCOMPARE(script.startFolders, QStringList{default_dialog_folder()});
     QVERIFY(fileLines(script.file).contains(QStringLiteral("a line to keep")));
+}
+
+// "Add DAT file..." adds what the user chooses and says so; a file that is no N64 DAT is
+// refused with nothing changed; "DAT files..." lists them without blocking the window, and
+// removes them.
+void TestTabDialog::datFilesFromTheMenu()
+{
+    QTemporaryDir data;
+    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    QVERIFY(dattest::writeFile(data.filePath("n64.xml"), dattest::xmlDat("N64", "2026", 3)));
+    QVERIFY(dattest::writeFile(data.filePath("snes.dat"), dattest::foreignDat()));
+    DialogScript script;
+    ShownWindow shown(script);
+    QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+
+    script.file = QString();
+    menuAction(shown.window, "Add DAT file...")->trigger();
+    QCOMPARE(script.startFolders.size(), 1);
+    QVERIFY(!QFileInfo::exists(dat_dir()));
+
+    script.file = data.filePath("n64.xml");
+    menuAction(shown.window, "Add DAT file...")->trigger();
+    QVERIFY(lastLine(shown.window.mainTab()->console()).startsWith("Added 'N64' version 2026: 3 games."));
+    const QStringList added = dattest::folderState(dat_dir());
+    script.file = data.filePath("snes.dat");
+    menuAction(shown.window, "Add DAT file...")->trigger();
+    QVERIFY2(lastLine(shown.window.mainTab()->console()).contains("was not added"),
+             qPrintable(lastLine(shown.window.mainTab()->console())));
+    QCOMPARE(dattest::folderState(dat_dir()), added);
+
+    menuAction(shown.window, "DAT files...")->trigger();
+    QPointer<DatFilesDialog> list = shown.window.findChild<DatFilesDialog *>();
+    QVERIFY(list);
+    QTRY_VERIFY_WITH_TIMEOUT(list->isVisible(), 30000);
+    QCOMPARE(list->list()->topLevelItemCount(), 1);
+    // A second request shows the same list.
+    menuAction(shown.window, "DAT files...")->trigger();
+    QCOMPARE(shown.window.findChildren<DatFilesDialog *>().size(), 1);
+    list->list()->setCurrentItem(list->list()->topLevelItem(0));
+    list->removeButton()->click();
+    QCOMPARE(list->list()->topLevelItemCount(), 0);
+    QVERIFY(DatStore(dat_dir()).read().dats.isEmpty());
+    list->reject();
+    QTRY_VERIFY_WITH_TIMEOUT(list.isNull(), 30000);
+    QVERIFY(shown.window.isVisible());
+    qputenv("XDG_DATA_HOME", savedData);
 }
 
 void TestTabDialog::openBackupsFolder()

@@ -531,8 +531,9 @@ void TestReaderTool::dumpWithSizeGivenEqualsTheImage()
                                             "stable over two reads.",
                                             ">Success!", ""}));
     QCOMPARE(result.errLines(), QStringList({"Reading data from ROM to file:", path("cart.n64"),
-                                             "Start dump rom...", "Dump rom finish.",
-                                             "Reading the dump a second time to check it..."}));
+                                             "Start dump rom...",
+                                             "Reading the dump a second time to check it...",
+                                             "Dump rom finish."}));
     QCOMPARE(fileBytes(path("cart.n64")), toBytes(rom));
     QVERIFY(reader_->model->rejected_blocks().empty());
 }
@@ -558,8 +559,8 @@ void TestReaderTool::dumpIdentifiesTheCartridgeFirst()
                                 ">Success!", ""}));
     QCOMPARE(result.errLines(), QStringList({"Reading data from ROM to file:",
                                              path("asteroids.n64"), "Start dump rom...",
-                                             "Dump rom finish.",
-                                             "Reading the dump a second time to check it..."}));
+                                             "Reading the dump a second time to check it...",
+                                             "Dump rom finish."}));
     // The table's keys over the test cartridge's content: both checks warn, the dump stands.
     QCOMPARE(checkLines(rom).filter("MISMATCH").size(), 1);
     QCOMPARE(checkLines(rom).filter("differs from the known good dump of 'Asteroids Hyper 64 (USA)'")
@@ -896,6 +897,20 @@ void TestReaderTool::progressLineOnlyOnATerminal()
         QCOMPARE(quiet.out.size(), 3);
         QCOMPARE(quiet.out, result.out.filter(QRegularExpression("^(CRC32: |UNVERIFIED: |$)")));
     }
+    // Two passes: the line counts one pass until the second read begins, then goes on over the
+    // whole job with the pass named; the finish line comes once, after it.
+    const ToolRun twice = run({"dump", path("cart.n64"), "--rom-size", "32Mbit"}, true);
+    QCOMPARE(twice.code, kToolSuccess);
+    const int second = twice.err.indexOf("\rPass 2 of 2 (check): ");
+    QVERIFY2(second > 0, qPrintable(twice.err));
+    QVERIFY(!twice.err.left(second).contains("Pass") && !twice.err.left(second).contains("of 8"));
+    QVERIFY2(twice.err.left(second).contains("\r4.00 of 4.00 MiB, 100%"), qPrintable(twice.err));
+    QVERIFY2(QRegularExpression("\rPass 2 of 2 \\(check\\): 8.00 of 8.00 MiB, 100%[^\n]*\n"
+                                "Dump rom finish.\n$")
+                 .match(twice.err)
+                 .hasMatch(),
+             qPrintable(twice.err));
+    QCOMPARE(twice.err.count("Dump rom finish."), 1);
 }
 
 // The save on the cartridge is kept before the write, named after the title the table gave;

@@ -120,8 +120,8 @@ void TestReaderToolFuse::dumpThroughTheVirtualReader()
              qPrintable(out));
     // The messages on standard error; it is no terminal here: no progress line.
     QCOMPARE(err, "Reading data from ROM to file:\n" + dir_.filePath("cart.n64")
-                      + "\nStart dump rom...\nDump rom finish.\n"
-                        "Reading the dump a second time to check it...\n");
+                      + "\nStart dump rom...\nReading the dump a second time to check it...\n"
+                        "Dump rom finish.\n");
     QCOMPARE(fileBytes(dir_.filePath("cart.n64")), bytesOf(rom_));
 }
 

@@ -283,7 +283,12 @@ void TestWorkerChecks::dumpIsVerified()
 
     // A finding is a warning: the transport's result stands and the file is kept.
     QCOMPARE(run.error, 1);
-    QCOMPARE(run.log, QStringList({"Start dump rom...", "Dump rom finish."}) + lines);
+    // "Dump rom finish." closes the reads, the second one included.
+    const QStringList readTwice{"Reading the dump a second time to check it...",
+                                "Stable over two reads."};
+    const bool twice = lines.mid(0, 2) == readTwice;
+    QCOMPARE(run.log, QStringList{"Start dump rom..."} + lines.mid(0, twice ? 2 : 0)
+                          + QStringList{"Dump rom finish."} + lines.mid(twice ? 2 : 0));
     QCOMPARE(fileBytes(out("game.n64")), rom);
     QCOMPARE(dirEntries(dir_->path()), (QStringList{"game.n64", "game.n64.txt"}));
 }

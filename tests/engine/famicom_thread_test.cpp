@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include "engine/block_map.h"
 #include "engine/reader_session.h"
 #include "engine/operation.h"
 #include "engine/operation_events.h"
@@ -50,6 +51,8 @@ private slots:
     void cleanup();
 
     void dumpWritesTheImage();
+    void observerHearsPassesAndBlocks_data();
+    void observerHearsPassesAndBlocks();
     void readSaveWritesTheSram();
     void writeSaveSendsTheFile();
     void consecutiveRunsStartAfresh();
@@ -139,8 +142,11 @@ void TestFamicomThread::dumpWritesTheImage()
 
     QCOMPARE(run.error, 1);
     QCOMPARE(run.errorCount, 1);
-    // Then the dump's verification lines.
-    QCOMPARE(run.log.mid(0, 2), (QStringList{"Start dump rom...", "Dump rom finish."}));
+    // The second read, then the one finish line, then the dump's verification lines.
+    QCOMPARE(run.log.mid(0, 4), (QStringList{"Start dump rom...",
+                                             "Reading the dump a second time to check it...",
+                                             "Stable over two reads.", "Dump rom finish."}));
+    QCOMPARE(run.log.count("Dump rom finish."), 1);
     QCOMPARE(fileBytes(out("game.n64")), toBytes(rom_));
     QCOMPARE(dirEntries(dir_->path()), (QStringList{"game.n64", "game.n64.txt"}));
     // Progress climbs to the ROM size, then the closing (1, 1).
@@ -152,6 +158,50 @@ void TestFamicomThread::dumpWritesTheImage()
         QVERIFY(run.progress[i].first > run.progress[i - 1].first
                 || run.progress[i - 1].first == int(kRomSize));
     QVERIFY(reader_->model->rejected_blocks().empty());
+}
+
+// The observer hears, in order with the signals, the second pass begin and every block's
+// state; a dump read once hears no pass.
+void TestFamicomThread::observerHearsPassesAndBlocks_data()
+{
+    QTest::addColumn<bool>("singlePass");
+    QTest::newRow("read twice") << false;
+    QTest::newRow("read once") << true;
+}
+
+void TestFamicomThread::observerHearsPassesAndBlocks()
+{
+    QFETCH(bool, singlePass);
+    configure(DumpRom, out("game.n64"));
+    OperationRequest request = worker_->request();
+    request.singlePass = singlePass;
+    worker_->setRequest(request);
+    QStringList heard;   // "progress", "pass 2/2", or the blocks' state
+    BlockMap map{uint64_t{kRomSize}};
+    FamicomThread::RunObserver observer;
+    observer.pass = [&](const TransferPass &pass) {
+        heard << QStringLiteral("pass %1/%2").arg(pass.number).arg(pass.count);
+    };
+    observer.blocks = [&](uint64_t offset, uint64_t length, BlockState state) {
+        map.mark(offset, length, state);
+    };
+    worker_->observeRun(this, observer);
+    connect(worker_.get(), &FamicomThread::set_progress, this,
+            [&](int done, int total) { heard << QStringLiteral("%1/%2").arg(done).arg(total); });
+    const RunRecord run = runWorker(*worker_);
+    QCOMPARE(run.error, 1);
+
+    const QString whole = QStringLiteral("%1/%1").arg(kRomSize);
+    if (singlePass) {
+        QVERIFY(heard.filter("pass").isEmpty());
+        QCOMPARE(map.count(BlockState::Read), map.blockCount());
+        return;
+    }
+    // The pass begins after the first pass's last report and before the second's first.
+    const int passAt = heard.indexOf("pass 2/2");
+    QVERIFY2(passAt > 0 && heard.lastIndexOf(whole, passAt) == passAt - 1, qPrintable(heard.join(' ')));
+    QVERIFY(!heard.mid(passAt + 1).filter(QRegularExpression("^[0-9]+/")).isEmpty());
+    QCOMPARE(map.count(BlockState::Compared), map.blockCount());
 }
 
 void TestFamicomThread::readSaveWritesTheSram()

@@ -96,9 +96,9 @@ void TestOperationLines::lines_data()
                        "verdict: VERIFIED: Built-in cartridge table, '" + title + "'; read once."};
     QTest::newRow("dump no known good dump proves")
         << Scenario::UnprovenDump << int(DumpRom)
-        << QStringList{"step: Start dump rom...", "step: Dump rom finish.",
+        << QStringList{"step: Start dump rom...",
                        "step: Reading the dump a second time to check it...",
-                       "finding: Stable over two reads.", "*",
+                       "finding: Stable over two reads.", "step: Dump rom finish.", "*",
                        "finding: Header checksum: OK (CIC-6102)",
                        "finding: No known good dump of this cartridge in the cartridge table.",
                        "verdict: UNVERIFIED: complete, not verified: no known good dump in the "

@@ -197,7 +197,7 @@ void TestScriptHost::failureTable_data()
             << QByteArray("function cpu_dump(d, size, again) { print(\"sizes \" + size + \" \" + "
                           "again); cpu_read(d, 0x10000000, size); }\n")
             << QStringList{QStringLiteral("Start dump rom..."), QStringLiteral("sizes 4096 4096")}
-            << QStringList{QStringLiteral("Dump rom finish.")} << QString() << true;
+            << QStringList{QStringLiteral("sizes 4096 4096")} << QString() << true;
 }
 
 void TestScriptHost::failureTable()
@@ -239,8 +239,8 @@ void TestScriptHost::mainBodyOutputComesBeforeStartText()
                                        "function cpu_dump(d, a, b) { cpu_read(d, 0x10000000, a); }\n"));
     QSignalSpy logSpy(worker_.get(), &ScriptRun::logged);
     QVERIFY(worker_->run());
-    QCOMPARE(logLines(logSpy), (QStringList{QStringLiteral("loaded"), QStringLiteral("Start dump rom..."),
-                                            QStringLiteral("Dump rom finish.")}));
+    // A dump's finish line comes from the dump, once all of it was read.
+    QCOMPARE(logLines(logSpy), (QStringList{QStringLiteral("loaded"), QStringLiteral("Start dump rom...")}));
 }
 
 void TestScriptHost::unknownModeCreatesNoMachine()

@@ -22,6 +22,7 @@ class TestTransferFigures : public QObject {
 private slots:
     void figures_data();
     void figures();
+    void passesCountAsOneJob();
     void durationText_data();
     void durationText();
 };
@@ -77,6 +78,32 @@ void TestTransferFigures::figures()
         figures.update(report.done, report.total, report.elapsedMs);
     QCOMPARE(figures.summary(), summary);
     QCOMPARE(figures.progressLine(), line);
+}
+
+// A second read continues the figures over both reads; the run's closing report is a transfer
+// of its own again.
+void TestTransferFigures::passesCountAsOneJob()
+{
+    constexpr qint64 MiB = 1 << 20;
+    TransferFigures figures;
+    figures.update(MiB / 2, MiB, 500);
+    figures.update(MiB, MiB, 1000);
+    QCOMPARE(figures.summary(), QStringLiteral("100%, 1.0 MB/s, 0:00 left"));
+    QVERIFY(figures.passText().isEmpty());
+
+    figures.setPass(TransferPass{2, 2});
+    QCOMPARE(figures.summary(), QStringLiteral("Pass 2 of 2 (check): 50%"));
+    figures.update(0, MiB, 1000);
+    figures.update(MiB / 2, MiB, 2000);
+    QCOMPARE(figures.done(), MiB + MiB / 2);
+    QCOMPARE(figures.total(), 2 * MiB);
+    // The time left is the rest of the job at the second read's speed.
+    QCOMPARE(figures.summary(), QStringLiteral("Pass 2 of 2 (check): 75%, 0.5 MB/s, 0:01 left"));
+    QCOMPARE(figures.progressLine(),
+             QStringLiteral("1572864 of 2097152 bytes, Pass 2 of 2 (check): 75%, 0.5 MB/s, 0:01 left"));
+
+    figures.update(1, 1, 3000);
+    QCOMPARE(figures.summary(), QStringLiteral("100%"));
 }
 
 void TestTransferFigures::durationText_data()
