@@ -167,6 +167,8 @@ private:
     QString noIntroName_;
     // The header keys of the cartridge the latest Info reached; nothing when it reached none.
     std::optional<CartridgeKeys> identifiedKeys_;
+    // The cartridge table's ROM size for the identified cartridge: a dump is measured against it.
+    std::optional<int32_t> tableRomSize_;
     // Some Info reached a cartridge since the program started.
     bool cartridgeSeen_ = false;
     // Why no save operation can run on the cartridge the latest Info saw (the table gives it no

@@ -249,6 +249,7 @@ void MainTab::startOperation(OperationMode mode, const FileChoice &file, SaveFil
     request.romSizeSource = settings_->romSizeChosen() ? RomSizeSource::User
         : romSizeFromTable_                            ? RomSizeSource::Table
                                                        : RomSizeSource::Probe;
+    request.tableRomSize = tableRomSize_;
     rememberSettings();
     setEnabledButtons(false);
     resultAwaited_ = true;

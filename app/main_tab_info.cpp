@@ -89,6 +89,7 @@ void MainTab::applyReport(const CartridgeReport &report, bool keepUserChoices)
     // name the backup of another cartridge's save.
     cartridgeTitle_.clear();
     identifiedKeys_.reset();
+    tableRomSize_.reset();
     noSaveMemory_.clear();
     saveFromTable_ = false;
     saveFromBus_ = false;
@@ -115,6 +116,8 @@ void MainTab::applyReport(const CartridgeReport &report, bool keepUserChoices)
     }
     cartridgeTitle_ = report.cartridge.title;
     noIntroName_ = report.cartridge.noIntroName;
+    if (report.cartridge.romSize > 0)
+        tableRomSize_ = report.cartridge.romSize;
 
     // Before the first cartridge, what the user set in the panel was meant for it.
     const bool keep = keepUserChoices && firstCartridge;
