@@ -175,6 +175,8 @@ private:
     QString noIntroName_;
     // The header keys of the cartridge the latest Info reached; nothing when it reached none.
     std::optional<CartridgeKeys> identifiedKeys_;
+    // The cartridge table's ROM size for the identified cartridge: a dump is measured against it.
+    std::optional<int32_t> tableRomSize_;
     // Some Info reached a cartridge since the program started.
     bool cartridgeSeen_ = false;
     // Why no save operation can run on the cartridge the latest Info saw (the table gives it no
@@ -194,7 +196,4 @@ private:
     static constexpr int kReaderAnswerMs = 3000;
     // The latest Info set the panel's ROM size from the table.
     bool romSizeFromTable_ = false;
-    // The ROM size the table gives the cartridge the latest Info identified; 0 when it
-    // identified none.
-    int32_t tableRomSize_ = 0;
 };

@@ -253,6 +253,7 @@ void MainTab::startOperation(OperationMode mode, const FileChoice &file, SaveFil
     request.romSizeSource = settings_->romSizeChosen() ? RomSizeSource::User
         : romSizeFromTable_                            ? RomSizeSource::Table
                                                        : RomSizeSource::Probe;
+    request.tableRomSize = tableRomSize_;
     rememberSettings();
     if (mode == DumpRom)
         showFreshMap(uint64_t(request.romSize));
@@ -279,16 +280,17 @@ void MainTab::push_read_rom()
 bool MainTab::romSizeAgreed()
 {
     const int32_t chosen = settings_->getRomSize();
-    if (tableRomSize_ <= 0 || chosen == tableRomSize_)
+    if (!tableRomSize_ || *tableRomSize_ <= 0 || chosen == *tableRomSize_)
         return true;
+    const int32_t table = *tableRomSize_;
     const QString chosenText = rom_size_text(chosen);
-    const QString tableText = rom_size_text(tableRomSize_);
+    const QString tableText = rom_size_text(table);
     Question question;
     question.title = tr("ROM size");
     question.text = tr("The cartridge table gives %1 a ROM of %2; the settings panel is set to "
                        "%3.")
                          .arg(cartridgeName(), tableText, chosenText);
-    question.details = chosen < tableRomSize_
+    question.details = chosen < table
         ? tr("A dump of %1 leaves the end of the ROM out.").arg(chosenText)
         : tr("A dump of %1 reads past the end the table gives; keep it only for a cartridge "
              "that holds more.")
@@ -296,8 +298,8 @@ bool MainTab::romSizeAgreed()
     question.verbs = QStringList{tr("Dump %1").arg(chosenText)};
     // The table's size, when the panel has a row for it, is the answer Enter gives.
     const bool tableRow = std::any_of(std::begin(RomSizeOptions), std::end(RomSizeOptions),
-                                      [this](const SettingsOption &option) {
-                                          return option.value == tableRomSize_;
+                                      [table](const SettingsOption &option) {
+                                          return option.value == table;
                                       });
     if (tableRow) {
         question.verbs << tr("Dump %1").arg(tableText);
@@ -309,7 +311,7 @@ bool MainTab::romSizeAgreed()
     case 0:
         return true;
     case 1:
-        romSizeFromTable_ = settings_->presetRomSize(tableRomSize_);
+        romSizeFromTable_ = settings_->presetRomSize(table);
         return romSizeFromTable_;
     default:
         return false;

@@ -89,11 +89,11 @@ void MainTab::applyReport(const CartridgeReport &report, bool keepUserChoices)
     // name the backup of another cartridge's save.
     cartridgeTitle_.clear();
     identifiedKeys_.reset();
+    tableRomSize_.reset();
     noSaveMemory_.clear();
     saveFromTable_ = false;
     saveFromBus_ = false;
     romSizeFromTable_ = false;
-    tableRomSize_ = 0;
     noIntroName_.clear();
     if (report.outcome == CartridgeReport::Outcome::NoDevice) {
         for (const QString &line : no_reader_lines())
@@ -116,7 +116,8 @@ void MainTab::applyReport(const CartridgeReport &report, bool keepUserChoices)
     }
     cartridgeTitle_ = report.cartridge.title;
     noIntroName_ = report.cartridge.noIntroName;
-    tableRomSize_ = report.cartridge.romSize;
+    if (report.cartridge.romSize > 0)
+        tableRomSize_ = report.cartridge.romSize;
 
     // Before the first cartridge, what the user set in the panel was meant for it.
     const bool keep = keepUserChoices && firstCartridge;

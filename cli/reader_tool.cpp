@@ -29,6 +29,7 @@
 #include "frontend/app_paths.h"
 #include "frontend/default_file_name.h"
 #include "frontend/info_report.h"
+#include "frontend/info_report_json.h"
 #include "frontend/operation_launcher.h"
 #include "frontend/reader_search_report.h"
 #include "frontend/user_settings.h"
@@ -196,6 +197,12 @@ int ReaderTool::info()
     if (report.outcome == CartridgeReport::Outcome::Unknown)
         complain(output_, Text::tr("the cartridge is not in the cartridge table; %1")
                               .arg(romSizeAdvice(report)));
+    // --json: Info's facts as one object, alone on standard output.
+    if (request_.json) {
+        jsonOut_ << QJsonDocument(cartridge_report_json(report)).toJson(QJsonDocument::Compact)
+                 << '\n';
+        jsonOut_.flush();
+    }
     return report.readCartridge() ? kToolSuccess : kToolFailure;
 }
 

@@ -74,7 +74,7 @@ struct CommandName {
 const QList<CommandName> &commands()
 {
     static const QList<CommandName> list{
-        {"info", Command::Info, FileArgument::None, {}},
+        {"info", Command::Info, FileArgument::None, {kJson}},
         {"dump", Command::Dump, FileArgument::Optional, {kRomSize, kScript, kSinglePass, kJson}},
         {"read-save", Command::ReadSave, FileArgument::Optional,
          {kSaveType, kSaveSize, kScript, kFormat}},

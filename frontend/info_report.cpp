@@ -142,12 +142,13 @@ void reportHeader(const ReportWriter &out, std::vector<uint8_t> header)
 
 // The games of the added DATs whose serial names the header's game code, region letter
 // included: every one of them, whether the cartridge table knows the cartridge or not.
-void reportDatGames(const ReportWriter &out, const std::optional<CartridgeKeys> &keys)
+void reportDatGames(const ReportWriter &out, CartridgeReport &report)
 {
-    if (!keys)
+    if (!report.keys)
         return;
     const KnownDumps dats(DatStore(dat_dir()).read().files());
-    for (const KnownDump &game : dats.gamesWithCode(keys->gameCode)) {
+    report.datGames = dats.gamesWithCode(report.keys->gameCode);
+    for (const KnownDump &game : report.datGames) {
         QString line = Text::tr("In %1: '%2'").arg(game.source(), game.rom.gameName);
         const QString hashes = expected_hashes_text(game.rom);
         if (!hashes.isEmpty())
@@ -238,7 +239,7 @@ CartridgeReport report_cartridge(const CartridgeReportSink &sink, const CancelTo
     if (identify_cartridge(*header, report.cartridge) == 0) {
         reportSaveLook(out, report.saveLook, nullptr);
         reportHeader(out, raw);
-        reportDatGames(out, report.keys);
+        reportDatGames(out, report);
         const RomSizeProbe size = probe_rom_size(cart, raw.data());
         if (cancelled())
             return report;
@@ -253,7 +254,7 @@ CartridgeReport report_cartridge(const CartridgeReportSink &sink, const CancelTo
     reportCartridge(out, report.cartridge);
     reportSaveLook(out, report.saveLook, &report.cartridge);
     reportHeader(out, raw);
-    reportDatGames(out, report.keys);
+    reportDatGames(out, report);
     if (data_past_rom_size(cart, report.cartridge.romSize, raw.data())) {
         out.line(LineKind::Warning,
                  Text::tr("Warning: the cartridge holds data past the table's ROM size of %1: "

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cartridge/cartridge_info.h"
+#include "cartridge/known_dumps.h"
 #include "cartridge/rom_header.h"
 #include "engine/line_kind.h"
 #include "engine/save_memory_look.h"
@@ -41,6 +42,8 @@ struct CartridgeReport {
     int32_t probedRomSize = 0;
     bool probedSizeCertain = false;   // open bus or mirror; false for a size from fill alone
     QString probeLine;                // the probe's size and reason, as Info said it
+    // Identified or Unknown: the games of the added DATs with the header's game code.
+    QVector<KnownDump> datGames;
     // Identified or Unknown: what the look at the save memory bus showed.
     SaveMemoryLook saveLook;
     // Identified or Unknown: the header area as the bus delivered it, the keys that tell which

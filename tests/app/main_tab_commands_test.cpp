@@ -176,6 +176,7 @@ private slots:
     void identifiesFirst_data();
     void identifiesFirst();
     void readerConversationsOfAFirstDump();
+    void dumpShorterThanTheTableIsTruncated();
     void sameCartridgeIsNotIdentifiedAgain();
     void swappedCartridgeIsIdentified();
     void userChoiceAfterInfoIsKept();
@@ -744,6 +745,27 @@ void TestCommands::identifiesFirst()
     if (slot != "push_write_ram")
         QCOMPARE(dialog.name, slot == "push_read_rom" ? "New Tetris, The (USA).z64"
                                                       : "New Tetris, The (USA).sav");
+}
+
+// A size set by hand below the table's size of the cartridge Info identified: the dump is kept,
+// TRUNCATED, and the run ends as a failure.
+void TestCommands::dumpShorterThanTheTableIsTruncated()
+{
+    const std::vector<uint8_t> rom = newTetris();
+    insert(rom);
+    freshPage();
+    page_->push_info();
+    QVERIFY(conversationOver(*page_));
+    page_->settings()->setRomSize(int32_t(kRomSize));
+    const QString file = out("tetris.z64");
+    command("push_read_rom", file);
+    waitIdle();
+    const QStringList lines = consoleLines(*page_);
+    QCOMPARE(lines.last(), ">Operation failure.");
+    QVERIFY2(lines.at(lines.size() - 2)
+                 .startsWith("TRUNCATED: 256 KiB read of the table's 12 MiB; the file is kept;"),
+             qPrintable(lines.join('\n')));
+    QCOMPARE(fileBytes(file), toBytes(rom));
 }
 
 // Info hands back what it read: a first Dump with no Info talks to the reader twice (Info,

@@ -3,6 +3,7 @@
 
 #include <QComboBox>
 #include <QCryptographicHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -1276,6 +1277,20 @@ void TestReaderTool::datVerifiesTheDump()
                           "In Nintendo - Nintendo 64 2026.08.01: 'Test Game (Europe) (Rev 1)', "
                           "CRC32 0BADF00D"}));
 
+    // The same facts as fields.
+    const ToolRun infoJson = run({"info", "--json"});
+    QCOMPARE(infoJson.code, kToolSuccess);
+    QCOMPARE(infoJson.out.size(), 1);
+    const QJsonObject facts = QJsonDocument::fromJson(infoJson.out.first().toUtf8()).object();
+    QCOMPARE(facts["outcome"].toString(), QStringLiteral("unknown"));
+    QCOMPARE(facts["header"].toObject()["gameCode"].toString(), QStringLiteral("NTSP"));
+    QCOMPARE(facts["probe"].toObject()["size"].toInt(), 1 << 20);
+    const QJsonArray games = facts["datGames"].toArray();
+    QCOMPARE(games.size(), 2);
+    QCOMPARE(games[0].toObject()["game"].toString(), QStringLiteral("Test Game (Europe)"));
+    QCOMPARE(games[0].toObject()["sha1"].toString(), QString::fromLatin1(sha1));
+    QVERIFY(!facts.contains("cartridge"));
+
     const QString previous = QDir::currentPath();
     QVERIFY(QDir::setCurrent(dir_->path()));
     const ToolRun quiet = run({"dump", "--rom-size", "auto", "-q"});
@@ -1309,6 +1324,10 @@ void TestReaderTool::emptySlotIsOneLine()
     QCOMPARE(result.code, kToolFailure);
     QCOMPARE(result.out, kDeviceLines);
     QCOMPARE(result.errLines(), QStringList{"No cartridge"});
+    // No header, no probe fields either.
+    const ToolRun json = run({"info", "--json"});
+    QCOMPARE(json.code, kToolFailure);
+    QCOMPARE(json.out, QStringList{"{\"outcome\":\"no cartridge\"}"});
 }
 
 // dat add, list and remove keep the DATs in the data folder; a refused file changes nothing.
