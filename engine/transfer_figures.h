@@ -40,8 +40,8 @@ public:
     // Rounded up, so that it shows 0 only at the end; nothing while the speed is unknown.
     std::optional<qint64> secondsLeft() const;
 
-    // "25%, 3.2 MB/s, 0:03 left"; only the percentage while the speed is unknown, and nothing
-    // without a total. MB are 10^6 bytes. A job of several passes: "Pass 2 of 2 (check): 75%,
+    // "25%, 3.2 MiB/s, 0:03 left"; only the percentage while the speed is unknown, and nothing
+    // without a total. MiB are 2^20 bytes. A job of several passes: "Pass 2 of 2 (check): 75%,
     // ...", the percentage and the time left over the whole job.
     QString summary() const;
     // "3145728 of 12582912 bytes, " followed by the summary.

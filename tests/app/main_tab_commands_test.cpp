@@ -757,6 +757,8 @@ void TestCommands::dumpShorterThanTheTableIsTruncated()
     page_->push_info();
     QVERIFY(conversationOver(*page_));
     page_->settings()->setRomSize(int32_t(kRomSize));
+    // Asked about the size the table disagrees with, the user keeps the panel's.
+    answer_ = [](const Question &) { return 0; };
     const QString file = out("tetris.z64");
     command("push_read_rom", file);
     waitIdle();

@@ -88,7 +88,7 @@ void TestTransferFigures::passesCountAsOneJob()
     TransferFigures figures;
     figures.update(MiB / 2, MiB, 500);
     figures.update(MiB, MiB, 1000);
-    QCOMPARE(figures.summary(), QStringLiteral("100%, 1.0 MB/s, 0:00 left"));
+    QCOMPARE(figures.summary(), QStringLiteral("100%, 1.0 MiB/s, 0:00 left"));
     QVERIFY(figures.passText().isEmpty());
 
     figures.setPass(TransferPass{2, 2});
@@ -98,9 +98,9 @@ void TestTransferFigures::passesCountAsOneJob()
     QCOMPARE(figures.done(), MiB + MiB / 2);
     QCOMPARE(figures.total(), 2 * MiB);
     // The time left is the rest of the job at the second read's speed.
-    QCOMPARE(figures.summary(), QStringLiteral("Pass 2 of 2 (check): 75%, 0.5 MB/s, 0:01 left"));
+    QCOMPARE(figures.summary(), QStringLiteral("Pass 2 of 2 (check): 75%, 0.5 MiB/s, 0:01 left"));
     QCOMPARE(figures.progressLine(),
-             QStringLiteral("1572864 of 2097152 bytes, Pass 2 of 2 (check): 75%, 0.5 MB/s, 0:01 left"));
+             QStringLiteral("1572864 of 2097152 bytes, Pass 2 of 2 (check): 75%, 0.5 MiB/s, 0:01 left"));
 
     figures.update(1, 1, 3000);
     QCOMPARE(figures.summary(), QStringLiteral("100%"));
