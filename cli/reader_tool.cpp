@@ -59,8 +59,9 @@ int signalExitCode(int signo)
 
 // Prints the Info report: the reader's block and an identified cartridge are results; what
 // went wrong is an error. The report is complete before any of it is printed. `asResults`
-// false (a quiet operation's look at the cartridge): what would be results are messages.
-CartridgeReport reportCartridge(TextOutput &output, bool asResults = true)
+// false (a quiet operation's look at the cartridge): what would be results are messages;
+// `advise` false: the checklist for an unknown cartridge is left out.
+CartridgeReport reportCartridge(TextOutput &output, bool asResults = true, bool advise = true)
 {
     struct Entry {
         KindedLine line;
@@ -79,6 +80,8 @@ CartridgeReport reportCartridge(TextOutput &output, bool asResults = true)
         const LineKind kind = entry.line.kind;
         if (entry.separator)
             output.separator();
+        else if (kind == LineKind::Advice && !advise)
+            continue;
         else if (!identified && kind != LineKind::Reader && !(read && kind == LineKind::Finding))
             output.error(entry.line.text);
         else if (asResults)
@@ -266,7 +269,9 @@ bool ReaderTool::resolveSizes(OperationSizes &sizes)
     CartridgeInfo cartridge;
     std::optional<SaveMemoryChoice> fromBus;
     if (!complete || needsFileName()) {
-        const CartridgeReport report = reportCartridge(output_, !quietDump(request_));
+        // A dump that measures its size needs no advice on what to do with an unknown cartridge.
+        const CartridgeReport report =
+            reportCartridge(output_, !quietDump(request_), !request_.romSizeAuto);
         if (report.readCartridge() && request_.romSizeAuto && report.probedRomSize > 0
             && !isSaveCommand()) {
             sizes.names.headerName = header_internal_name(report.header.data(), report.header.size());

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <cerrno>
 
+#include "cartridge/cartridge_info.h"
 #include "cartridge/cartridge_table_dat.h"
 #include "cartridge/hex_text.h"
 #include "engine/blank_dump.h"
@@ -140,13 +141,23 @@ bool DumpFlow::checkForData(const Transfer &transfer)
                              .arg(blank_dump_text(*blank)));
 }
 
+// The table's ROM size for the cartridge whose header begins `data`; nothing when the table
+// does not know it.
+std::optional<int32_t> DumpFlow::tableSizeOfHeader(const uint8_t *data, std::size_t size)
+{
+    const std::optional<RomHeader> header = RomHeader::read(data, size);
+    CartridgeInfo cartridge;
+    if (!header || identify_cartridge(*header, cartridge) <= 0)
+        return std::nullopt;
+    return cartridge.romSize;
+}
+
 // The cartridge holds ROM data where a dump of the table's size (or more) ended. A size the
 // probe measured already ends where the data does.
-bool DumpFlow::dataPastEnd(const Transfer &transfer)
+bool DumpFlow::dataPastEnd(const Transfer &transfer, std::optional<int32_t> tableSize)
 {
-    const OperationRequest &request = context_.request();
-    if (!request.tableRomSize || request.romSizeSource == RomSizeSource::Probe
-        || transfer.size() < *request.tableRomSize)
+    if (!tableSize || context_.request().romSizeSource == RomSizeSource::Probe
+        || transfer.size() < *tableSize)
         return false;
     return data_past_rom_size(context_.routines(), int32_t(transfer.size()), transfer.data());
 }
@@ -227,8 +238,12 @@ bool DumpFlow::finishDump(Transfer &transfer, OutputFile &output, OutputFile &re
                                                                   : LineKind::Finding,
                       line.text);
     const bool verified = outcome.verification->known.kind == KnownDumpVerdict::Kind::Verified;
-    const bool past = !verified && dataPastEnd(transfer);
     DumpReport &report = *outcome.report;
+    // A size and a file given by hand skip the look at the cartridge before the dump; the
+    // dump's own header still finds the table's row, and its size.
+    if (!report.tableSize)
+        report.tableSize = tableSizeOfHeader(transfer.data(), size);
+    const bool past = !verified && dataPastEnd(transfer, report.tableSize);
     add_dump_findings(report, transfer.data(), size, *final, *outcome.verification, known, past);
     report.seconds = context_.seconds();
     // The default name follows the known good dump that proves the dump.

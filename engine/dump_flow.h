@@ -2,7 +2,9 @@
 
 #include "engine/block_events.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
 class DumpHasher;
 class OperationContext;
@@ -34,7 +36,8 @@ private:
     bool openReportFile(OutputFile &reportFile);
     bool checkCartridgeHealth();
     bool checkForData(const Transfer &transfer);
-    bool dataPastEnd(const Transfer &transfer);
+    bool dataPastEnd(const Transfer &transfer, std::optional<int32_t> tableSize);
+    static std::optional<int32_t> tableSizeOfHeader(const uint8_t *data, std::size_t size);
     bool readDumpAgain(Transfer &transfer, OutputFile &output);
     bool finishDump(Transfer &transfer, OutputFile &output, OutputFile &reportFile,
                     const DumpHasher &hashes);

@@ -193,6 +193,7 @@ private slots:
     void writeSaveVerifyFindsACorruptedWrite();
     void defaultFileName_data();
     void defaultFileName();
+    void sizeAndFileByHandStillMeetTheTable();
     void resultsThatCannotBeWrittenFail_data();
     void resultsThatCannotBeWrittenFail();
     void controlCharactersAreDropped_data();
@@ -988,6 +989,20 @@ void TestReaderTool::defaultFileName_data()
     // The extension follows the form of the file.
     QTest::newRow("word-swapped") << tetris << QStringList{"read-save", "--format", "swapped"}
                                   << "New Tetris, The (USA).sra" << kToolSuccess;
+}
+
+// A size and a file given by hand skip the look at the cartridge before the dump; the dump's own
+// header still finds the table's row, so a dump shorter than its size is TRUNCATED.
+void TestReaderTool::sizeAndFileByHandStillMeetTheTable()
+{
+    const std::vector<uint8_t> tetris = makeRom(64 * 1024, &kNewTetris);
+    attachReader(tetris);
+    const ToolRun result = run({"dump", path("short.z64"), "--rom-size", "2Mbit", "-q"});
+    QCOMPARE(result.code, kToolFailure);
+    QVERIFY2(result.out.join('\n').contains("TRUNCATED: 256 KiB read of the table's 12 MiB; the "
+                                             "file is kept"),
+             qPrintable(result.out.join('\n') + result.err));
+    QVERIFY(QFileInfo::exists(path("short.z64")));
 }
 
 void TestReaderTool::defaultFileName()

@@ -233,6 +233,8 @@ void TestWorkerChecks::dumpIsVerified_data()
                            + "' (Built-in cartridge table); header checksum not confirmed; "
                              "stable over two reads."};
 
+    // The header names a cartridge of 12 MiB: a dump of less is TRUNCATED, though its file is
+    // kept.
     const std::vector<uint8_t> forced = makeCart(6102, 0x2153143F, 0x992D6351, "NRIE");
     QTest::newRow("a table row's keys over other content")
         << toBytes(forced) << QByteArray()
@@ -243,9 +245,8 @@ void TestWorkerChecks::dumpIsVerified_data()
                        "1572864.",
                        "Expected for 'New Tetris, The (USA)' (Built-in cartridge table): CRC32 "
                        "528A07FA, SHA-1 83FFF25E82181A6993F28C91B9EEB8430396838B",
-                       "UNVERIFIED: complete, not verified: differs from 'New Tetris, The (USA)' "
-                       "(Built-in cartridge table); header checksum not confirmed; stable over "
-                       "two reads."};
+                       "TRUNCATED: 1536 KiB read of the table's 12 MiB; the file is kept; header "
+                       "checksum not confirmed; stable over two reads."};
 
     for (const int cic : {6102, 6105}) {
         const std::vector<uint8_t> unknown = makeCart(cic);
@@ -281,8 +282,9 @@ void TestWorkerChecks::dumpIsVerified()
 
     const RunRecord run = runWorker(*worker_);
 
-    // A finding is a warning: the transport's result stands and the file is kept.
-    QCOMPARE(run.error, 1);
+    // A finding is a warning: the transport's result stands and the file is kept; a dump shorter
+    // than its table size keeps its file but fails.
+    QCOMPARE(run.error, lines.last().startsWith("TRUNCATED") ? 0 : 1);
     // "Dump rom finish." closes the reads, the second one included.
     const QStringList readTwice{"Reading the dump a second time to check it...",
                                 "Stable over two reads."};
