@@ -177,6 +177,9 @@ private:
     std::optional<CartridgeKeys> identifiedKeys_;
     // The cartridge table's ROM size for the identified cartridge: a dump is measured against it.
     std::optional<int32_t> tableRomSize_;
+    // The ROM size the latest Info measured, when the settings panel has no row for it: a dump
+    // with no size chosen reads it.
+    std::optional<int32_t> measuredRomSize_;
     // Some Info reached a cartridge since the program started.
     bool cartridgeSeen_ = false;
     // Why no save operation can run on the cartridge the latest Info saw (the table gives it no

@@ -76,7 +76,7 @@ OperationLauncher MainTab::launcher()
 bool MainTab::panelReady(OperationMode mode)
 {
     if (mode == DumpRom) {
-        if (settings_->hasRomSize())
+        if (settings_->hasRomSize() || measuredRomSize_)
             return true;
         info(tr("Choose the ROM size in the settings panel first."));
         return false;
@@ -243,14 +243,18 @@ void MainTab::startOperation(OperationMode mode, const FileChoice &file, SaveFil
     request.mode = mode;
     request.fileName = file.path;
     request.scriptPath = scriptPath();
-    request.romSize = settings_->getRomSize();
+    // A size the probe measured that the panel has no row for is read as measured, until the
+    // user chooses one.
+    const bool measured = !settings_->hasRomSize() && measuredRomSize_;
+    request.romSize = measured ? *measuredRomSize_ : settings_->getRomSize();
     request.saveSize = settings_->getRamSize();
     request.saveType = settings_->getEEPType();
     request.saveTypeSource = saveTypeSource();
     request.saveFormat = format;
     request.verifyAfterWrite = settings_->getCheckType();
     request.cartridgeTitle = cartridgeTitle_;
-    request.romSizeSource = settings_->romSizeChosen() ? RomSizeSource::User
+    request.romSizeSource = measured                   ? RomSizeSource::Probe
+        : settings_->romSizeChosen()                   ? RomSizeSource::User
         : romSizeFromTable_                            ? RomSizeSource::Table
                                                        : RomSizeSource::Probe;
     request.tableRomSize = tableRomSize_;

@@ -16,6 +16,7 @@
 #include "cartridge/save_type.h"
 #include "cartridge/settings.h"
 #include "engine/famicom_thread.h"
+#include "engine/rom_size_probe.h"
 #include "engine/save_memory_check.h"
 #include "frontend/info_report.h"
 #include "frontend/reader_search_report.h"
@@ -90,6 +91,7 @@ void MainTab::applyReport(const CartridgeReport &report, bool keepUserChoices)
     cartridgeTitle_.clear();
     identifiedKeys_.reset();
     tableRomSize_.reset();
+    measuredRomSize_.reset();
     noSaveMemory_.clear();
     saveFromTable_ = false;
     saveFromBus_ = false;
@@ -157,6 +159,13 @@ void MainTab::presetProbedRomSize(const CartridgeReport &report, bool keepUserCh
         && settings_->presetRomSize(report.probedRomSize))
         return;
     settings_->presetRomSize(0);
+    if (report.healthy && report.probedRomSize > 0) {
+        measuredRomSize_ = report.probedRomSize;
+        info(tr("The settings panel has no row for the measured ROM size (%1): Dump reads %1 "
+                "unless you choose another size.")
+                 .arg(rom_size_text(report.probedRomSize)));
+        return;
+    }
     info(tr("The ROM size of this cartridge is not known: choose it in the settings panel "
             "before a dump."));
 }

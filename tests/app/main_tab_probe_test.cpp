@@ -1,11 +1,14 @@
 // Info on a cartridge the table does not know: the panel takes the ROM size the probe measured,
-// or shows none, so that a dump asks for a size instead of using the previous cartridge's.
+// or shows none, so that a dump asks for a size instead of using the previous cartridge's; a
+// measured size the panel has no row for is what a dump reads.
 
 #include <QComboBox>
 #include <QtTest>
 
 #include "app/console.h"
+#include "app/file_dialogs.h"
 #include "app/main_tab.h"
+#include "app/window_dialogs.h"
 #include "tests/app/page_waits.h"
 #include "cartridge/settings.h"
 #include "tests/app/user_folders.h"
@@ -36,6 +39,8 @@ void TestProbePreset::unknownCartridgeTakesTheProbedSize_data()
     QTest::newRow("8 MiB, open bus after it") << 8 * 1024 * 1024 << false << "64 Mbit";
     QTest::newRow("16 MiB, open bus after it") << 16 * 1024 * 1024 << false << "128 Mbit";
     QTest::newRow("empty slot") << 8 * 1024 * 1024 << true << "";
+    // The panel has no row for 8 Mbit: it shows none, and a dump reads what was measured.
+    QTest::newRow("1 MiB, no row for it") << 1024 * 1024 << false << "";
 }
 
 void TestProbePreset::unknownCartridgeTakesTheProbedSize()
@@ -56,6 +61,20 @@ void TestProbePreset::unknownCartridgeTakesTheProbedSize()
     QCOMPARE(page.settings()->findChildren<QComboBox *>().at(1)->currentText(), shown);
     if (!shown.isEmpty())
         return;
+    if (!noCartridge) {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("homebrew.z64");
+        WindowDialogs dialogs;
+        dialogs.saveFile = [&file](QWidget *, const QString &, const QString &, const QString &,
+                                   const QStringList &filters, const SuffixForFilter &) {
+            return FileChoice{file, filters.value(0)};
+        };
+        page.setDialogs(dialogs);
+        page.push_read_rom();
+        QTRY_VERIFY_WITH_TIMEOUT(page.console()->toPlainText().contains(">Success!"), 30000);
+        QCOMPARE(QFileInfo(file).size(), qint64(romSize));
+        return;
+    }
     // An empty slot: a dump looks at the cartridge first and stops there, with no size.
     page.push_read_rom();
     QVERIFY(conversationOver(page));
