@@ -173,6 +173,8 @@ private:
     std::optional<double> transferSpeed_;
     QString cartridgeTitle_;
     QString noIntroName_;
+    // The internal name in the header the latest Info read: an unknown cartridge's files take it.
+    QString headerName_;
     // The header keys of the cartridge the latest Info reached; nothing when it reached none.
     std::optional<CartridgeKeys> identifiedKeys_;
     // The cartridge table's ROM size for the identified cartridge: a dump is measured against it.

@@ -106,12 +106,14 @@ void MainTab::command(OperationMode mode, std::function<void()> next)
     });
 }
 
-// The name the dialogs offer: the No-Intro name, else the title, else "cartridge".
+// The name the dialogs offer: the No-Intro name, else the title, else the header's own name,
+// else "cartridge".
 QString MainTab::defaultBaseName() const
 {
     CartridgeNames names;
     names.noIntroName = noIntroName_;
     names.title = cartridgeTitle_;
+    names.headerName = headerName_;
     return default_file_base_name(names);
 }
 

@@ -97,6 +97,7 @@ void MainTab::applyReport(const CartridgeReport &report, bool keepUserChoices)
     saveFromBus_ = false;
     romSizeFromTable_ = false;
     noIntroName_.clear();
+    headerName_.clear();
     if (report.outcome == CartridgeReport::Outcome::NoDevice) {
         for (const QString &line : no_reader_lines())
             info(line);
@@ -108,6 +109,7 @@ void MainTab::applyReport(const CartridgeReport &report, bool keepUserChoices)
     if (!report.readCartridge())
         return;
     identifiedKeys_ = report.keys;
+    headerName_ = report.headerName;
     const bool firstCartridge = !cartridgeSeen_;
     cartridgeSeen_ = true;
     if (report.outcome != CartridgeReport::Outcome::Identified) {

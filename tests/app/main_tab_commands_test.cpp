@@ -512,7 +512,8 @@ void TestCommands::dumpEndToEnd()
 
     QCOMPARE(dialog.title, "Read ROM to...");
     QCOMPARE(dialog.filters, kRomFilters);
-    QCOMPARE(dialog.name, "cartridge.z64");
+    // The table does not know the cartridge: the header's own name is offered.
+    QCOMPARE(dialog.name, "N64 TEST CARTRIDGE.z64");
     // Nothing was remembered: the user's documents, or home, never the program's own folder.
     QCOMPARE(dialog.directory, default_dialog_folder());
     QVERIFY(dialog.directory != QDir::currentPath());
@@ -551,7 +552,7 @@ void TestCommands::readSaveEndToEnd()
 
     QCOMPARE(dialog.title, "Read save to...");
     QCOMPARE(dialog.filters, kSaveFilters);
-    QCOMPARE(dialog.name, "cartridge.sav");
+    QCOMPARE(dialog.name, "N64 TEST CARTRIDGE.sav");
     QCOMPARE(dialog.acceptMode, QFileDialog::AcceptSave);
     waitIdle();
     QCOMPARE(consoleLines(*page_).mid(startLines_),

@@ -65,13 +65,21 @@ void TestProbePreset::unknownCartridgeTakesTheProbedSize()
         QTemporaryDir dir;
         const QString file = dir.filePath("homebrew.z64");
         WindowDialogs dialogs;
-        dialogs.saveFile = [&file](QWidget *, const QString &, const QString &, const QString &,
-                                   const QStringList &filters, const SuffixForFilter &) {
+        QString offered;
+        dialogs.saveFile = [&](QWidget *, const QString &, const QString &, const QString &name,
+                               const QStringList &filters, const SuffixForFilter &) {
+            offered = name;
             return FileChoice{file, filters.value(0)};
         };
         page.setDialogs(dialogs);
         page.push_read_rom();
         QTRY_VERIFY_WITH_TIMEOUT(page.console()->toPlainText().contains(">Success!"), 30000);
+        // The table does not know it: the header's own name is offered.
+        const std::vector<uint8_t> image = enginetest::makeRom(uint32_t(romSize));
+        const QString header =
+            QString::fromLatin1(reinterpret_cast<const char *>(image.data() + 0x20), 20).simplified();
+        QVERIFY(!header.isEmpty());
+        QVERIFY2(offered.startsWith(header), qPrintable(offered));
         QCOMPARE(QFileInfo(file).size(), qint64(romSize));
         return;
     }
