@@ -195,10 +195,10 @@ void TestKnownDumps::hashesFromTheDumpHasher()
 // A dump of a made cartridge, hashed as a dump is, against a DAT in each form made for it.
 void TestKnownDumps::madeCartridgeIsFoundInADat()
 {
-    sim::CartSpec spec;
-    spec.size = 0x200000;
-    spec.game_code = "NTEE";
-    std::vector<uint8_t> image = sim::make_cart(spec);
+    sim::CartSpec made;
+    made.size = 0x200000;
+    made.game_code = "NTEE";
+    std::vector<uint8_t> image = sim::make_cart(made);
     DumpHasher hasher;
     hasher.addData(image.data(), image.size());
     const QByteArray crc = QByteArray::number(hasher.crc32(), 16).rightJustified(8, '0');

@@ -133,9 +133,9 @@ void TestOperationLines::lines()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    sim::CartSpec spec;
-    spec.size = kRomSize;
-    const std::vector<uint8_t> rom = sim::make_cart(spec);
+    sim::CartSpec made;
+    made.size = kRomSize;
+    const std::vector<uint8_t> rom = sim::make_cart(made);
     VirtualReader reader;
     if (scenario != Scenario::NoReader)
         reader.plugIn(kReaderRoot, rom, pattern(kSaveSize, 0x3C));
