@@ -187,6 +187,22 @@ bool reportReader(const ReportWriter &out, const ReaderSession &session)
     return false;
 }
 
+// Measures the ROM's size, says it and keeps it in the report; false when Info was cancelled
+// meanwhile (`cancelled` has ended the report then).
+template <typename Cancelled>
+bool measureRomSize(const ReportWriter &out, const CartIoRoutines &cart, CartridgeReport &report,
+                    const Cancelled &cancelled)
+{
+    const RomSizeProbe size = probe_rom_size(cart, report.header.data());
+    if (cancelled())
+        return false;
+    out.line(LineKind::Finding, size.line);
+    report.probedRomSize = size.size;
+    report.probedSizeCertain = size.certain();
+    report.probeLine = size.line;
+    return true;
+}
+
 } // namespace
 
 CartridgeReport report_cartridge(const CartridgeReportSink &sink)
@@ -240,13 +256,8 @@ CartridgeReport report_cartridge(const CartridgeReportSink &sink, const CancelTo
         reportSaveLook(out, report.saveLook, nullptr);
         reportHeader(out, raw);
         reportDatGames(out, report);
-        const RomSizeProbe size = probe_rom_size(cart, raw.data());
-        if (cancelled())
+        if (!measureRomSize(out, cart, report, cancelled))
             return report;
-        out.line(LineKind::Finding, size.line);
-        report.probedRomSize = size.size;
-        report.probedSizeCertain = size.certain();
-        report.probeLine = size.line;
         reportUnknown(out, header->orderKnown(), hex_bytes(raw.data(), 4));
         report.outcome = Outcome::Unknown;
         return report;
@@ -261,13 +272,8 @@ CartridgeReport report_cartridge(const CartridgeReportSink &sink, const CancelTo
                           "a reproduction or a bootleg.")
                      .arg(rom_size_text(report.cartridge.romSize)));
         // What a dump of the whole cartridge takes.
-        const RomSizeProbe size = probe_rom_size(cart, raw.data());
-        if (cancelled())
+        if (!measureRomSize(out, cart, report, cancelled))
             return report;
-        out.line(LineKind::Finding, size.line);
-        report.probedRomSize = size.size;
-        report.probedSizeCertain = size.certain();
-        report.probeLine = size.line;
     }
     out.separator();
     report.outcome = Outcome::Identified;
